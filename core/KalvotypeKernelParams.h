@@ -169,6 +169,19 @@ KALV_C_TYPEDEF(KalvotypeKernelParams_t)
 static_assert(sizeof(int) == 4 && sizeof(float) == 4, "32-bit scalars expected");
 static_assert(sizeof(KalvImageLayout) == 48, "KalvImageLayout is twelve ints");
 static_assert(sizeof(KalvFloat3_t) == 12, "KalvFloat3_t is three floats");
+static_assert(offsetof(KalvImageLayout, width) == 0, "layout field width");
+static_assert(offsetof(KalvImageLayout, height) == 4, "layout field height");
+static_assert(offsetof(KalvImageLayout, in16f) == 8, "layout field in16f");
+static_assert(offsetof(KalvImageLayout, pixelLayout) == 12, "layout field pixelLayout");
+static_assert(offsetof(KalvImageLayout, srcPitch) == 16, "layout field srcPitch");
+static_assert(offsetof(KalvImageLayout, dstPitch) == 20, "layout field dstPitch");
+static_assert(offsetof(KalvImageLayout, fullWidth) == 24, "layout field fullWidth");
+static_assert(offsetof(KalvImageLayout, fullHeight) == 28, "layout field fullHeight");
+static_assert(offsetof(KalvImageLayout, outputOriginX) == 32, "layout field outputOriginX");
+static_assert(offsetof(KalvImageLayout, outputOriginY) == 36, "layout field outputOriginY");
+static_assert(offsetof(KalvImageLayout, srcBasePixel) == 40, "layout field srcBasePixel");
+static_assert(offsetof(KalvImageLayout, dstBasePixel) == 44, "layout field dstBasePixel");
+static_assert(offsetof(KalvFloat3_t, g) == 4 && offsetof(KalvFloat3_t, b) == 8, "r, g, b in order");
 static_assert(sizeof(KalvotypeKernelParams_t) == 640, "parameter block is 640 bytes");
 
 #define KALV_CHECK_PARAM_OFFSET(field, off) \
