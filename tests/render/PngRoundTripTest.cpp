@@ -34,11 +34,11 @@ struct RawPalette {
 };
 
 bool RawEncodeGuarded(png_structp png, png_infop info, RawSink* sink, int w, int h, int depth, int type,
-                      const RawPalette* palette, png_bytepp rows) {
+                      const RawPalette* palette, int interlace, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, sink, RawWrite, RawFlush);
-    png_set_IHDR(png, info, w, h, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, w, h, depth, type, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     if (palette) {
         png_set_PLTE(png, info, palette->colours, palette->count);
         if (palette->alphas) png_set_tRNS(png, info, palette->alphas, palette->alphaCount, nullptr);
@@ -51,14 +51,14 @@ bool RawEncodeGuarded(png_structp png, png_infop info, RawSink* sink, int w, int
 
 // Rows are given as packed bytes exactly as PNG stores them (big-endian 16-bit).
 std::vector<uint8_t> RawEncode(int w, int h, int depth, int type, std::vector<std::vector<uint8_t>> rows,
-                               const RawPalette* palette = nullptr) {
+                               const RawPalette* palette = nullptr, int interlace = PNG_INTERLACE_NONE) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     std::vector<png_bytep> pointers;
     for (auto& row : rows) pointers.push_back(row.data());
     RawSink sink{&out};
-    const bool ok = RawEncodeGuarded(png, info, &sink, w, h, depth, type, palette, pointers.data());
+    const bool ok = RawEncodeGuarded(png, info, &sink, w, h, depth, type, palette, interlace, pointers.data());
     png_destroy_write_struct(&png, &info);
     EXPECT_TRUE(ok);
     return out;
@@ -243,6 +243,21 @@ TEST(PngRead, PaletteWithTransparencyBecomesRgba) {
     EXPECT_EQ(image.samples, (std::vector<uint16_t>{255, 0, 0, 64, 0, 0, 255, 255}));
     EXPECT_TRUE(format.hasAlpha);
     EXPECT_TRUE(format.hasColour);
+}
+
+TEST(PngRead, InterlacedImagesAreReassembled) {
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<uint16_t> expected;
+    for (int y = 0; y < 9; ++y) {
+        rows.emplace_back();
+        for (int x = 0; x < 11; ++x) {
+            const uint8_t v = uint8_t(y * 11 + x);
+            rows.back().insert(rows.back().end(), {v, uint8_t(255 - v), uint8_t(v * 2), uint8_t(v + 10)});
+            expected.insert(expected.end(), {v, uint16_t(255 - v), uint16_t(uint8_t(v * 2)), uint16_t(v + 10)});
+        }
+    }
+    const auto bytes = RawEncode(11, 9, 8, PNG_COLOR_TYPE_RGB_ALPHA, rows, nullptr, PNG_INTERLACE_ADAM7);
+    EXPECT_EQ(Decode(bytes).samples, expected);
 }
 
 // ---- failures are reported, not crashed on ----

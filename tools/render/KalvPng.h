@@ -1,6 +1,8 @@
 // PNG encode/decode of straight (not premultiplied) RGBA sample codes.
 // Every PNG colour type and bit depth is read and normalised to RGBA at 8 or
 // 16 bits; writing produces 8- or 16-bit RGBA (RGB when every pixel is opaque).
+// Codes are taken as stored: no gamma or colour-profile conversion, since the
+// effect's own working-space control decides how the values are interpreted.
 #pragma once
 
 #include <cstddef>
