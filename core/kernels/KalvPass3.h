@@ -3,10 +3,10 @@
 // headers; this file holds the pass body and its entry point.
 #pragma once
 
-#include "KalvPass3Interim.h"
-#include "KalvPass3Coverage.h"
-#include "KalvPass3Paper.h"
-#include "KalvPass3Inks.h"
+#include "core/kernels/KalvPass3Interim.h"
+#include "core/kernels/KalvPass3Coverage.h"
+#include "core/kernels/KalvPass3Paper.h"
+#include "core/kernels/KalvPass3Inks.h"
 
 // Plate coverage of the composite at one halftone lookup point and sheet position.
 KALV_FN float4 KalvP3Coverage(KALV_IN_BUFFER(halftone), KALV_IN_BUFFER(halo), float2 sampleUV,
