@@ -8,8 +8,16 @@
 #ifndef KALVOTYPE_KERNEL_PARAMS_H
 #define KALVOTYPE_KERNEL_PARAMS_H
 
+/* C dialects (plain C, OpenCL C) need the typedef to use the bare name; C++
+ * and HLSL already have it and HLSL rejects the redeclaration. */
+#if !defined(__cplusplus) && (defined(__STDC__) || defined(__OPENCL_VERSION__))
+#define KALV_C_TYPEDEF(name) typedef struct name name;
+#else
+#define KALV_C_TYPEDEF(name)
+#endif
+
 /* Frame geometry handed to the block builder. */
-typedef struct KalvImageLayout {
+struct KalvImageLayout {
   int width;         /* size of the area the passes compute */
   int height;
   int in16f;         /* 1 when host buffers hold half floats */
@@ -22,18 +30,20 @@ typedef struct KalvImageLayout {
   int outputOriginY;
   int srcBasePixel;  /* first pixel of the area inside the host buffers */
   int dstBasePixel;
-} KalvImageLayout;
+};
+KALV_C_TYPEDEF(KalvImageLayout)
 
 /* A colour, channels 0..1. */
-typedef struct KalvFloat3_t {
+struct KalvFloat3_t {
   float r;
   float g;
   float b;
-} KalvFloat3_t;
+};
+KALV_C_TYPEDEF(KalvFloat3_t)
 
 /* Angles in radians, percentages as fractions, choices 1-based except
  * quality (0..3) and softProof (0..5). Colour fields are r, g, b. */
-typedef struct KalvotypeKernelParams_t {
+struct KalvotypeKernelParams_t {
   int width;
   int height;
   int srcPitch;
@@ -150,14 +160,28 @@ typedef struct KalvotypeKernelParams_t {
   int srcBasePixel;
   int dstBasePixel;
   int _pad12[2];
-} KalvotypeKernelParams_t;
+};
+KALV_C_TYPEDEF(KalvotypeKernelParams_t)
 
-#if defined(__cplusplus) && !defined(KALV_KERNEL_SOURCE)
+#if defined(__cplusplus) && !defined(KALV_KERNEL_SOURCE) && !defined(__METAL_VERSION__)
 #include <cstddef>
 
 static_assert(sizeof(int) == 4 && sizeof(float) == 4, "32-bit scalars expected");
 static_assert(sizeof(KalvImageLayout) == 48, "KalvImageLayout is twelve ints");
 static_assert(sizeof(KalvFloat3_t) == 12, "KalvFloat3_t is three floats");
+static_assert(offsetof(KalvImageLayout, width) == 0, "layout field width");
+static_assert(offsetof(KalvImageLayout, height) == 4, "layout field height");
+static_assert(offsetof(KalvImageLayout, in16f) == 8, "layout field in16f");
+static_assert(offsetof(KalvImageLayout, pixelLayout) == 12, "layout field pixelLayout");
+static_assert(offsetof(KalvImageLayout, srcPitch) == 16, "layout field srcPitch");
+static_assert(offsetof(KalvImageLayout, dstPitch) == 20, "layout field dstPitch");
+static_assert(offsetof(KalvImageLayout, fullWidth) == 24, "layout field fullWidth");
+static_assert(offsetof(KalvImageLayout, fullHeight) == 28, "layout field fullHeight");
+static_assert(offsetof(KalvImageLayout, outputOriginX) == 32, "layout field outputOriginX");
+static_assert(offsetof(KalvImageLayout, outputOriginY) == 36, "layout field outputOriginY");
+static_assert(offsetof(KalvImageLayout, srcBasePixel) == 40, "layout field srcBasePixel");
+static_assert(offsetof(KalvImageLayout, dstBasePixel) == 44, "layout field dstBasePixel");
+static_assert(offsetof(KalvFloat3_t, g) == 4 && offsetof(KalvFloat3_t, b) == 8, "r, g, b in order");
 static_assert(sizeof(KalvotypeKernelParams_t) == 640, "parameter block is 640 bytes");
 
 #define KALV_CHECK_PARAM_OFFSET(field, off) \
@@ -280,5 +304,7 @@ KALV_CHECK_PARAM_OFFSET(dstBasePixel, 628);
 KALV_CHECK_PARAM_OFFSET(_pad12, 632);
 #undef KALV_CHECK_PARAM_OFFSET
 #endif
+
+#undef KALV_C_TYPEDEF
 
 #endif /* KALVOTYPE_KERNEL_PARAMS_H */

@@ -1,0 +1,34 @@
+// The one kernel source of the print look. Each flavour's translation unit
+// defines its KALV_FLAVOUR_* and includes this file; everything below the
+// layer is written in the dialect of platform/gpu/KalvKernelLang.h.
+//
+// Order: the layer, the shared block and constants, the kernel declarations,
+// the shared helpers, then the passes in pass order. Each pass file ends with
+// its KALV_DEFINE_KERNEL line; a pass that is not listed is not built, and the
+// runners skip it.
+#ifndef KALVOTYPE_KERNEL_H
+#define KALVOTYPE_KERNEL_H
+
+#include "platform/gpu/KalvKernelLang.h"
+
+KALV_BEGIN_KERNEL_SOURCE
+
+#include "core/KalvotypeKernelParams.h"
+#include "core/KalvotypeConstants.h"
+#include "core/kernels/KalvKernelSignatures.h"
+
+// Shared helpers:
+
+// Pass 1:
+
+// Pass 2:
+
+// Halo:
+#include "core/kernels/KalvHalo.h"
+
+// Pass 3:
+#include "core/kernels/KalvPass3.h"
+
+KALV_END_KERNEL_SOURCE
+
+#endif

@@ -1,0 +1,55 @@
+#include "platform/gpu/KalvCppKernelLibrary.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+
+#ifndef KALV_KERNEL_LIBRARY_PATH
+#define KALV_KERNEL_LIBRARY_PATH "Kalvotype_Kernel.metallib"
+#endif
+
+namespace {
+using LayoutFn = void (*)(uint32_t* bufferCount, uint32_t* valueBytes);
+}
+
+std::string KalvCppKernelLibrary::DefaultPath() {
+  const char* overridePath = std::getenv("KALV_KERNEL_LIBRARY");
+  if (overridePath != nullptr && overridePath[0] != '\0') return overridePath;
+  return KALV_KERNEL_LIBRARY_PATH;
+}
+
+std::unique_ptr<KalvCppKernelLibrary> KalvCppKernelLibrary::Open(const std::string& path,
+                                                                 KalvStatus* status) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    if (status) *status = KalvStatus::Error("cannot load kernel library " + path + ": " + (why ? why : "unknown error"));
+    return nullptr;
+  }
+  std::unique_ptr<KalvCppKernelLibrary> lib(new KalvCppKernelLibrary());
+  lib->handle_ = handle;
+  lib->path_ = path;
+  for (int i = 0; i < kKalvKernelCount; ++i) {
+    const KalvKernelInfo& info = KalvGetKernelInfo(static_cast<KalvKernelId>(i));
+    void* entry = dlsym(handle, info.entryName);
+    if (entry == nullptr) continue;  // pass not in this library
+    const std::string layoutName = std::string(info.entryName) + "_Layout";
+    auto layout = reinterpret_cast<LayoutFn>(dlsym(handle, layoutName.c_str()));
+    uint32_t buffers = 0, bytes = 0;
+    if (layout != nullptr) layout(&buffers, &bytes);
+    if (layout == nullptr || buffers != info.bufferCount || bytes != info.valueBytes) {
+      if (status)
+        *status = KalvStatus::Error(std::string("kernel library ") + path + ": " + info.entryName +
+                                    " does not match this build's binding layout");
+      return nullptr;
+    }
+    lib->entries_[i] = reinterpret_cast<KalvCppKernelEntry>(entry);
+  }
+  if (status) *status = KalvStatus::Ok();
+  return lib;
+}
+
+KalvCppKernelLibrary::~KalvCppKernelLibrary() {
+  if (handle_ != nullptr) dlclose(handle_);
+}

@@ -1,0 +1,40 @@
+// The C++ flavour of the kernels as a loadable library (the shared object
+// Kalvotype_Kernel.metallib): dlopen once, look each entry up by name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/gpu/KalvKernelTable.h"
+#include "platform/gpu/KalvStatus.h"
+
+// bindings[0..n-1]: buffers in kernel order, bindings[n]: the value record.
+// Runs every thread of rows [y0, y1) of a grid gridWidth threads wide.
+using KalvCppKernelEntry = void (*)(void* const* bindings, uint32_t gridWidth, uint32_t y0,
+                                    uint32_t y1);
+
+class KalvCppKernelLibrary {
+ public:
+  // The library this build produced (KALV_KERNEL_LIBRARY in the environment
+  // overrides it).
+  static std::string DefaultPath();
+
+  // Fails when the file cannot be loaded or an entry it exports disagrees
+  // with this build's kernel table (a stale library).
+  static std::unique_ptr<KalvCppKernelLibrary> Open(const std::string& path, KalvStatus* status);
+
+  ~KalvCppKernelLibrary();
+  KalvCppKernelLibrary(const KalvCppKernelLibrary&) = delete;
+  KalvCppKernelLibrary& operator=(const KalvCppKernelLibrary&) = delete;
+
+  // nullptr when the library has no such kernel (a pass not built yet).
+  KalvCppKernelEntry Entry(KalvKernelId id) const { return entries_[static_cast<int>(id)]; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  KalvCppKernelLibrary() = default;
+  void* handle_ = nullptr;
+  std::string path_;
+  KalvCppKernelEntry entries_[kKalvKernelCount] = {};
+};

@@ -1,0 +1,209 @@
+// C++ flavour of the kernel dialect: the kernels as ordinary single-precision
+// C++, executed on the CPU (shared object Kalvotype_Kernel.metallib, tests).
+// Included only through platform/gpu/KalvKernelLang.h.
+#ifndef KALV_KERNEL_LANG_CPP_H
+#define KALV_KERNEL_LANG_CPP_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Host blocks the generated records are checked against.
+#include "core/KalvHaloKernelValues.h"
+#include "core/KalvPassArgs.h"
+
+#define KALV_FN inline
+#define KALV_IN_BUFFER(name) const ::KalvKernel::float4* name
+#define KALV_OUT_BUFFER(name) ::KalvKernel::float4* name
+#define KALV_BEGIN_KERNEL_SOURCE namespace KalvKernel {
+#define KALV_END_KERNEL_SOURCE }
+
+namespace KalvKernel {
+
+typedef std::uint32_t uint;
+
+struct alignas(8) float2 { float x, y; };
+struct float3 { float x, y, z; };
+struct alignas(16) float4 { float x, y, z, w; };
+struct alignas(8) uint2 { uint x, y; };
+struct alignas(16) int4 { int x, y, z, w; };
+
+inline float2 make_float2(float a, float b) { return float2{a, b}; }
+inline float3 make_float3(float a, float b, float c) { return float3{a, b, c}; }
+inline float4 make_float4(float a, float b, float c, float d) { return float4{a, b, c, d}; }
+inline uint2 make_uint2(uint a, uint b) { return uint2{a, b}; }
+inline int4 make_int4(int a, int b, int c, int d) { return int4{a, b, c, d}; }
+
+// Lane-wise operators, generated for each vector type: vector op vector, and
+// for float vectors also vector op scalar and scalar op vector.
+#define KALV_CPP_LANES2(M, OP) M(x, OP) M(y, OP)
+#define KALV_CPP_LANES3(M, OP) M(x, OP) M(y, OP) M(z, OP)
+#define KALV_CPP_LANES4(M, OP) M(x, OP) M(y, OP) M(z, OP) M(w, OP)
+#define KALV_CPP_VV(l, OP) r.l = a.l OP b.l;
+#define KALV_CPP_VS(l, OP) r.l = a.l OP s;
+#define KALV_CPP_SV(l, OP) r.l = s OP a.l;
+#define KALV_CPP_NEG(l, OP) r.l = OP a.l;
+
+#define KALV_CPP_VEC_OPS(T, LANES, OP, OPA)                                     \
+  inline T operator OP(T a, T b) { T r; LANES(KALV_CPP_VV, OP) return r; }     \
+  inline T& operator OPA(T& a, T b) { a = a OP b; return a; }
+#define KALV_CPP_SCALAR_OPS(T, LANES, OP, OPA)                                  \
+  inline T operator OP(T a, float s) { T r; LANES(KALV_CPP_VS, OP) return r; } \
+  inline T operator OP(float s, T a) { T r; LANES(KALV_CPP_SV, OP) return r; } \
+  inline T& operator OPA(T& a, float s) { a = a OP s; return a; }
+#define KALV_CPP_OPS_FOR(OP, OPA)                                               \
+  KALV_CPP_VEC_OPS(float2, KALV_CPP_LANES2, OP, OPA)                            \
+  KALV_CPP_SCALAR_OPS(float2, KALV_CPP_LANES2, OP, OPA)                         \
+  KALV_CPP_VEC_OPS(float3, KALV_CPP_LANES3, OP, OPA)                            \
+  KALV_CPP_SCALAR_OPS(float3, KALV_CPP_LANES3, OP, OPA)                         \
+  KALV_CPP_VEC_OPS(float4, KALV_CPP_LANES4, OP, OPA)                            \
+  KALV_CPP_SCALAR_OPS(float4, KALV_CPP_LANES4, OP, OPA)                         \
+  KALV_CPP_VEC_OPS(uint2, KALV_CPP_LANES2, OP, OPA)                             \
+  KALV_CPP_VEC_OPS(int4, KALV_CPP_LANES4, OP, OPA)
+
+KALV_CPP_OPS_FOR(+, +=)
+KALV_CPP_OPS_FOR(-, -=)
+KALV_CPP_OPS_FOR(*, *=)
+KALV_CPP_OPS_FOR(/, /=)
+
+inline float2 operator-(float2 a) { float2 r; KALV_CPP_LANES2(KALV_CPP_NEG, -) return r; }
+inline float3 operator-(float3 a) { float3 r; KALV_CPP_LANES3(KALV_CPP_NEG, -) return r; }
+inline float4 operator-(float4 a) { float4 r; KALV_CPP_LANES4(KALV_CPP_NEG, -) return r; }
+inline int4 operator-(int4 a) { int4 r; KALV_CPP_LANES4(KALV_CPP_NEG, -) return r; }
+
+// Single-precision math. Declared in this namespace so that an unqualified
+// call in kernel code always picks the float version, never double.
+inline float floor(float x) { return std::floor(x); }
+inline float ceil(float x) { return std::ceil(x); }
+inline float fabs(float x) { return std::fabs(x); }
+inline float fmin(float a, float b) { return std::fmin(a, b); }
+inline float fmax(float a, float b) { return std::fmax(a, b); }
+inline float sqrt(float x) { return std::sqrt(x); }
+inline float pow(float a, float b) { return std::pow(a, b); }
+inline float sin(float x) { return std::sin(x); }
+inline float cos(float x) { return std::cos(x); }
+inline float tan(float x) { return std::tan(x); }
+inline float exp(float x) { return std::exp(x); }
+inline float exp2(float x) { return std::exp2(x); }
+inline float log(float x) { return std::log(x); }
+inline float log2(float x) { return std::log2(x); }
+inline float atan2(float y, float x) { return std::atan2(y, x); }
+inline float fmod(float a, float b) { return std::fmod(a, b); }
+
+// IEEE binary16 <-> binary32, round to nearest even (the half buffer path).
+inline float KalvHalfBitsToFloat(std::uint16_t h) {
+  const std::uint32_t sign = (std::uint32_t)(h & 0x8000u) << 16;
+  const std::uint32_t exponent = (h >> 10) & 0x1fu;
+  const std::uint32_t mantissa = h & 0x3ffu;
+  std::uint32_t bits;
+  if (exponent == 0u) {
+    const float magnitude = (float)mantissa * 5.9604644775390625e-8f;  // 2^-24
+    return sign ? -magnitude : magnitude;
+  } else if (exponent == 31u) {
+    bits = sign | 0x7f800000u | (mantissa << 13);
+  } else {
+    bits = sign | ((exponent + 112u) << 23) | (mantissa << 13);
+  }
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+inline std::uint16_t KalvFloatToHalfBits(float value) {
+  std::uint32_t f;
+  std::memcpy(&f, &value, sizeof f);
+  const std::uint32_t sign = (f >> 16) & 0x8000u;
+  const std::uint32_t magnitude = f & 0x7fffffffu;
+  if (magnitude >= 0x7f800000u)  // inf or NaN (NaN keeps a quiet payload bit)
+    return (std::uint16_t)(sign | 0x7c00u | (magnitude > 0x7f800000u ? 0x200u : 0u));
+  const int exponent = (int)(magnitude >> 23) - 127 + 15;
+  std::uint32_t mantissa = magnitude & 0x7fffffu;
+  if (exponent >= 31) return (std::uint16_t)(sign | 0x7c00u);
+  if (exponent <= 0) {
+    if (exponent < -10) return (std::uint16_t)sign;
+    mantissa |= 0x800000u;
+    const std::uint32_t shift = (std::uint32_t)(14 - exponent);
+    std::uint32_t half = mantissa >> shift;
+    const std::uint32_t rest = mantissa & ((1u << shift) - 1u);
+    const std::uint32_t halfway = 1u << (shift - 1u);
+    if (rest > halfway || (rest == halfway && (half & 1u))) ++half;
+    return (std::uint16_t)(sign | half);
+  }
+  std::uint32_t half = ((std::uint32_t)exponent << 10) | (mantissa >> 13);
+  const std::uint32_t rest = mantissa & 0x1fffu;
+  if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;  // may carry into inf
+  return (std::uint16_t)(sign | half);
+}
+
+inline float4 ReadFloat4(const float4* buffer, std::ptrdiff_t index, int is16f) {
+  if (is16f != 0) {
+    std::uint16_t h[4];
+    std::memcpy(h, reinterpret_cast<const unsigned char*>(buffer) + index * 8, sizeof h);
+    return make_float4(KalvHalfBitsToFloat(h[0]), KalvHalfBitsToFloat(h[1]),
+                       KalvHalfBitsToFloat(h[2]), KalvHalfBitsToFloat(h[3]));
+  }
+  return buffer[index];
+}
+
+inline void WriteFloat4(float4 value, float4* buffer, std::ptrdiff_t index, int is16f) {
+  if (is16f != 0) {
+    const std::uint16_t h[4] = {KalvFloatToHalfBits(value.x), KalvFloatToHalfBits(value.y),
+                                KalvFloatToHalfBits(value.z), KalvFloatToHalfBits(value.w)};
+    std::memcpy(reinterpret_cast<unsigned char*>(buffer) + index * 8, h, sizeof h);
+    return;
+  }
+  buffer[index] = value;
+}
+
+}  // namespace KalvKernel
+
+// ---- generated records and entries ----
+#define KALV_DECLARE_VALUE_RECORD(sig)                                          \
+  struct KALV_SIG_RECORD(sig) { KALV_PP_RECORD_MEMBERS(sig) };                  \
+  KALV_CPP_CHECK_RECORD(sig)
+
+// Member for member the host block: same offsets, same sizes.
+#define KALV_CPP_CHECK_FIELD(r, sig, f)                                         \
+  static_assert(offsetof(KALV_SIG_RECORD(sig), KALV_PP_NAME(f)) ==              \
+                    offsetof(::KALV_SIG_HOST(sig), KALV_PP_NAME(f)),            \
+                "field offset differs from the host block");                    \
+  static_assert(sizeof(KALV_SIG_RECORD(sig)::KALV_PP_NAME(f)) ==                \
+                    sizeof(::KALV_SIG_HOST(sig)::KALV_PP_NAME(f)),              \
+                "field size differs from the host block");
+#define KALV_CPP_CHECK_RECORD(sig)                                              \
+  static_assert(sizeof(KALV_SIG_RECORD(sig)) == sizeof(::KALV_SIG_HOST(sig)),   \
+                "record size differs from the host block");                     \
+  BOOST_PP_SEQ_FOR_EACH(KALV_CPP_CHECK_FIELD, sig, KALV_SIG_FIELDS(sig))
+
+// Entry: bindings[0..n-1] are the buffers in kernel order and bindings[n] the
+// value record (Metal's binding); runs every thread of rows [y0, y1) of a grid
+// gridWidth threads wide, so a thread pool can hand out row bands.
+#if defined(KALV_CPP_EXPORT_ENTRIES)
+#define KALV_CPP_ENTRY_LINKAGE extern "C" __attribute__((visibility("default")))
+#else
+#define KALV_CPP_ENTRY_LINKAGE inline
+#endif
+
+#define KALV_CPP_BUFFER_TYPE_IN const ::KalvKernel::float4*
+#define KALV_CPP_BUFFER_TYPE_OUT ::KalvKernel::float4*
+#define KALV_CPP_BIND_BUFFER(r, data, i, e)                                     \
+  BOOST_PP_CAT(KALV_CPP_BUFFER_TYPE_, KALV_PP_KIND(e)) KALV_PP_NAME(e) =        \
+      static_cast<BOOST_PP_CAT(KALV_CPP_BUFFER_TYPE_, KALV_PP_KIND(e))>(bindings[i]);
+
+#define KALV_DEFINE_KERNEL(Name, Body, sig)                                     \
+  KALV_CPP_ENTRY_LINKAGE void Name(void* const* bindings, uint gridWidth,       \
+                                   uint y0, uint y1) {                          \
+    const KALV_SIG_RECORD(sig) v =                                              \
+        *static_cast<const KALV_SIG_RECORD(sig)*>(bindings[KALV_SIG_BUFFER_COUNT(sig)]); \
+    BOOST_PP_SEQ_FOR_EACH_I(KALV_CPP_BIND_BUFFER, ~, KALV_SIG_BUFFERS(sig))     \
+    for (uint y = y0; y < y1; ++y)                                              \
+      for (uint x = 0u; x < gridWidth; ++x)                                     \
+        Body(make_uint2(x, y), KALV_PP_BUFFER_ARGS(sig), v);                    \
+  }                                                                             \
+  KALV_CPP_ENTRY_LINKAGE void Name##_Layout(uint* bufferCount, uint* valueBytes) { \
+    *bufferCount = KALV_SIG_BUFFER_COUNT(sig);                                  \
+    *valueBytes = (uint)sizeof(KALV_SIG_RECORD(sig));                           \
+  }
+
+#endif

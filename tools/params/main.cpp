@@ -1,0 +1,35 @@
+// kalvotype-params: prints the kernel parameter block that a freshly applied
+// effect renders a 1920x1080 frame with (every control at its catalogue
+// default), field by field, after checking the parameter catalogue.
+#include <cstdio>
+#include <string>
+
+#include "KalvCatalogDefaultsReader.h"
+#include "KalvKernelParamsText.h"
+#include "core/KalvKernelParamBuilder.h"
+#include "core/KalvParamSpec.h"
+
+int main() {
+  const std::string defect = KalvOfx::CheckParamSpecCatalog();
+  if (!defect.empty()) {
+    std::fprintf(stderr, "kalvotype-params: %s\n", defect.c_str());
+    return 1;
+  }
+
+  const int width = 1920;
+  const int height = 1080;
+  // Whole frame, RGBA float pixels, tightly packed rows.
+  const KalvImageLayout layout = {width, height, 0, 2, width, width, width, height, 0, 0, 0, 0};
+  KalvCatalogDefaultsReader reader;
+  KalvotypeKernelParams_t params;
+  if (!KalvBuildKernelParams(reader, layout, &params)) {
+    std::fprintf(stderr, "kalvotype-params: a catalogue default could not be read\n");
+    return 1;
+  }
+
+  std::printf("Kalvotype kernel parameter block (%zu bytes), catalogue defaults, %dx%d frame\n",
+              sizeof params, width, height);
+  std::printf("offset  field                value\n");
+  std::fputs(KalvDescribeKernelParams(params).c_str(), stdout);
+  return 0;
+}

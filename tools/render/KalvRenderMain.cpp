@@ -1,0 +1,110 @@
+// kalvotype-render: renders a PNG through the Kalvotype print passes.
+// Exit status: 0 success, 1 a render or file failure, 2 a bad command line.
+#include "KalvAlphaConvert.h"
+#include "KalvFrameRenderer.h"
+#include "KalvParamSettings.h"
+#include "KalvParamValueStore.h"
+#include "KalvPng.h"
+#include "KalvRenderOptions.h"
+#include "KalvStoreParamWriter.h"
+#include "KalvTestCard.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr const char* kProgram = "kalvotype-render";
+
+int Fail(int code, const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return code;
+}
+
+void PrintPass(const KalvPassReport& report) {
+    if (report.ran)
+        std::printf("  [%d/%d] %-7s %9.1f ms\n", report.index, report.count, report.name, report.milliseconds);
+    else
+        std::printf("  [%d/%d] %-7s   skipped (not in this kernel build)\n", report.index, report.count,
+                    report.name);
+    std::fflush(stdout);
+}
+
+bool LoadSource(const KalvRenderOptions& options, KalvFrame& source, std::string& error) {
+    if (options.inputPath.empty()) {
+        const int w = options.cardWidth > 0 ? options.cardWidth : kKalvTestCardDefaultWidth;
+        const int h = options.cardHeight > 0 ? options.cardHeight : kKalvTestCardDefaultHeight;
+        source = KalvMakeTestCard(w, h);
+        if (!options.quiet) std::printf("source: built-in test card %dx%d\n", w, h);
+        return true;
+    }
+    KalvPngImage png;
+    KalvPngSourceFormat format;
+    if (!KalvReadPngFile(options.inputPath, png, error, &format)) return false;
+    KalvPngToPremultiplied(png, source);
+    if (!options.quiet)
+        std::printf("source: %s %ux%u, %d-bit %s%s\n", options.inputPath.c_str(), png.width, png.height,
+                    format.bitDepth, format.hasColour ? "colour" : "grey", format.hasAlpha ? " with alpha" : "");
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    KalvRenderOptions options;
+    std::string error;
+    if (!KalvParseRenderOptions(argc, argv, options, error)) return Fail(2, error);
+    if (options.help) {
+        std::fputs(KalvRenderUsage(kProgram).c_str(), stdout);
+        return 0;
+    }
+    if (options.listParams) {
+        std::fputs(KalvDescribeSettableParams().c_str(), stdout);
+        return 0;
+    }
+
+    KalvParamValueStore store;
+    const KalvLookChoice look{options.profileChoice, options.presetChoice, options.seed};
+    if (!KalvApplyLook(look, store, error)) return Fail(1, error);
+    if (!KalvApplyParamSettings(options.settings, store, error)) return Fail(2, error);
+    store.setFrameTimeSeconds(options.frameTimeSeconds);
+
+    KalvFrame source;
+    if (!LoadSource(options, source, error)) return Fail(1, error);
+
+    std::unique_ptr<KalvFrameRenderer> renderer = KalvFrameRenderer::Create(options.backend, error);
+    if (!renderer) return Fail(1, error);
+
+    KalvFrame output;
+    double totalMs = 0.0;
+    for (int frame = 1; frame <= options.repeat; ++frame) {
+        // Pass lines for the first frame only; later frames are timing runs.
+        const bool report = !options.quiet && frame == 1;
+        if (report)
+            std::printf("rendering %dx%d on %s\n", source.width, source.height,
+                        KalvRenderBackendName(options.backend));
+        const auto start = std::chrono::steady_clock::now();
+        if (!renderer->render(store, source, output, report ? KalvPassProgress(PrintPass) : KalvPassProgress(),
+                              error))
+            return Fail(1, error);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        totalMs += ms;
+        if (!options.quiet) std::printf("frame %d: %.1f ms\n", frame, ms);
+    }
+    if (!options.quiet && options.repeat > 1)
+        std::printf("mean time per frame: %.1f ms over %d frames\n", totalMs / options.repeat, options.repeat);
+
+    KalvPngImage png;
+    if (!KalvPremultipliedToPng(output, options.depth, png, error)) return Fail(1, error);
+    if (!KalvWritePngFile(options.outputPath, png, error)) return Fail(1, error);
+    if (!options.quiet) std::printf("wrote %s (%d-bit)\n", options.outputPath.c_str(), options.depth);
+    if (renderer->skippedPasses() > 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: warning: %d pass(es) are not in this kernel build; the image is incomplete\n",
+                     kProgram, renderer->skippedPasses());
+    }
+    return 0;
+}

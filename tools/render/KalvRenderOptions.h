@@ -1,0 +1,36 @@
+// Command line of kalvotype-render.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+enum class KalvRenderBackend { Cpu, OpenCL };
+
+struct KalvRenderOptions {
+    std::string inputPath;   // empty: the built-in test card
+    std::string outputPath;  // required unless only listing or asking for help
+    int depth = 8;           // output PNG bits per channel: 8 or 16
+    int cardWidth = 0;       // test card size; 0 = the default size
+    int cardHeight = 0;
+    KalvRenderBackend backend = KalvRenderBackend::Cpu;
+    std::vector<std::pair<std::string, std::string>> settings;  // --set name=value, in order
+    int profileChoice = 1;   // --profile: machine profile chooser value, 1 = Custom
+    int presetChoice = 1;    // --preset: press preset chooser value, 1 = Custom
+    uint32_t seed = 0;       // --seed: shuffle seed, 0 = none
+    float frameTimeSeconds = 0.0f;                              // --time: drives ink drift and drum animation
+    int repeat = 1;                                             // frames rendered, for timing
+    bool quiet = false;
+    bool help = false;
+    bool listParams = false;
+};
+
+// Parses argv[1..]. False with a message for unknown options, missing or
+// malformed arguments. A missing --out is reported unless --help or
+// --list-params was given.
+bool KalvParseRenderOptions(int argc, const char* const* argv, KalvRenderOptions& options, std::string& error);
+
+std::string KalvRenderUsage(const char* program);
+
+const char* KalvRenderBackendName(KalvRenderBackend backend);
