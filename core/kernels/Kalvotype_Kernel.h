@@ -29,6 +29,7 @@ KALV_BEGIN_KERNEL_SOURCE
 #include "core/kernels/KalvHalo.h"
 
 // Pass 3:
+#include "core/kernels/KalvPass3.h"
 
 KALV_END_KERNEL_SOURCE
 
