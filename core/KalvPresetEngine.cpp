@@ -25,9 +25,9 @@ constexpr uint32_t kFirstRegistrationSlot = KalvIndex(PresetSlot::offsetCX);
 
 bool KalvWriteRegistrationFields(IParamWriter& writer, const KalvRegistrationWriteSpec& reg) {
   const float values[16] = {reg.offsetCX, reg.offsetCY, reg.offsetMX, reg.offsetMY,
-               reg.offsetYX, reg.offsetYY, reg.offsetKX, reg.offsetKY,
-               reg.rotC,     reg.rotM,     reg.rotY,     reg.rotK,
-               reg.skewC,    reg.skewM,    reg.skewY,    reg.skewK};
+                            reg.offsetYX, reg.offsetYY, reg.offsetKX, reg.offsetKY,
+                            reg.rotC,     reg.rotM,     reg.rotY,     reg.rotK,
+                            reg.skewC,    reg.skewM,    reg.skewY,    reg.skewK};
   WriteLog log{writer};
   for (uint32_t i = 0; i < 16; ++i)
     log.slider(static_cast<PresetSlot>(kFirstRegistrationSlot + i), values[i]);

@@ -108,12 +108,14 @@
   ((KalvHaloKernel, KALV_HALO_SIGNATURE)) \
   ((KalvPass3Kernel, KALV_PASS3_SIGNATURE))
 
-// Inside kernel code the layer turns the declarations into value records.
-#ifdef KALV_KERNEL_LANG
+#endif
+
+// Inside kernel code the layer turns the declarations into value records
+// (once, even when host headers pulled in the data above first).
+#if defined(KALV_DECLARE_VALUE_RECORD) && !defined(KALV_KERNEL_VALUE_RECORDS_DECLARED)
+#define KALV_KERNEL_VALUE_RECORDS_DECLARED
 KALV_DECLARE_VALUE_RECORD(KALV_PASS1_SIGNATURE)
 KALV_DECLARE_VALUE_RECORD(KALV_PASS2_SIGNATURE)
 KALV_DECLARE_VALUE_RECORD(KALV_HALO_SIGNATURE)
 KALV_DECLARE_VALUE_RECORD(KALV_PASS3_SIGNATURE)
-#endif
-
 #endif

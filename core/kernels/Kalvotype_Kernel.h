@@ -13,7 +13,9 @@
 
 KALV_BEGIN_KERNEL_SOURCE
 
+#if !defined(KALV_FLAVOUR_HLSL)  // HLSL has no typedef'd structs; no kernel reads the block
 #include "core/KalvotypeKernelParams.h"
+#endif
 #include "core/KalvotypeConstants.h"
 #include "core/kernels/KalvKernelSignatures.h"
 
@@ -27,6 +29,7 @@ KALV_BEGIN_KERNEL_SOURCE
 #include "core/kernels/KalvHalo.h"
 
 // Pass 3:
+#include "core/kernels/KalvPass3.h"
 
 KALV_END_KERNEL_SOURCE
 

@@ -55,6 +55,6 @@ inline std::string BackendParamName(const testing::TestParamInfo<KalvBackend>& i
 }
 
 // Every back end the suites run on.
-inline std::vector<KalvBackend> AllBackends() { return {KalvBackend::Cpp}; }
+inline std::vector<KalvBackend> AllBackends() { return {KalvBackend::Cpp, KalvBackend::OpenCL}; }
 
 }  // namespace kalvtest

@@ -6,6 +6,7 @@
 #include "KalvParamValueStore.h"
 #include "KalvPng.h"
 #include "KalvRenderOptions.h"
+#include "KalvStoreParamWriter.h"
 #include "KalvTestCard.h"
 
 #include <chrono>
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     }
 
     KalvParamValueStore store;
+    const KalvLookChoice look{options.profileChoice, options.presetChoice, options.seed};
+    if (!KalvApplyLook(look, store, error)) return Fail(1, error);
     if (!KalvApplyParamSettings(options.settings, store, error)) return Fail(2, error);
     store.setFrameTimeSeconds(options.frameTimeSeconds);
 

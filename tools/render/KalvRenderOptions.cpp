@@ -111,6 +111,28 @@ bool KalvParseRenderOptions(int argc, const char* const* argv, KalvRenderOptions
                 return false;
             }
             options.settings.emplace_back(name, text);
+        } else if (key == "--preset") {
+            if (!next(value)) return false;
+            if (!ParseInt(value.c_str(), 1, 29, options.presetChoice)) {
+                error = "--preset must be 1..29 (1 = Custom), not '" + value + "'";
+                return false;
+            }
+        } else if (key == "--profile") {
+            if (!next(value)) return false;
+            if (!ParseInt(value.c_str(), 1, 12, options.profileChoice)) {
+                error = "--profile must be 1..12 (1 = Custom), not '" + value + "'";
+                return false;
+            }
+        } else if (key == "--seed") {
+            if (!next(value)) return false;
+            errno = 0;
+            char* end = nullptr;
+            const unsigned long long seed = std::strtoull(value.c_str(), &end, 10);
+            if (value.empty() || value[0] == '-' || errno != 0 || *end != '\0' || seed > 0xFFFFFFFFull) {
+                error = "--seed must be 0..4294967295, not '" + value + "'";
+                return false;
+            }
+            options.seed = uint32_t(seed);
         } else if (key == "--time") {
             if (!next(value)) return false;
             errno = 0;
@@ -165,6 +187,12 @@ std::string KalvRenderUsage(const char* program) {
            "                          choices as 1-based option numbers or option labels,\n"
            "                          e.g. --set paperType=3 or --set paperType=\"Cotton Rag\"\n"
            "                          booleans 0 or 1; colours #RRGGBB or r,g,b (0..255)\n"
+           "      --profile N       apply machine profile N (1..12 as in the Machine Profile\n"
+           "                        chooser; 1 = Custom)\n"
+           "      --preset N        apply press preset N over it (1..29 as in the Press Preset\n"
+           "                        chooser; 1 = Custom)\n"
+           "      --seed S          then shuffle with seed S (0 = no shuffle); --set values\n"
+           "                        are applied last and override the look\n"
            "      --list-params     list the parameters --set accepts, with defaults and ranges\n"
            "      --time SECONDS    frame time (ink drift, drum animation; default 0)\n"
            "      --repeat N        render the frame N times and report the mean time\n"

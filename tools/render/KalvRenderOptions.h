@@ -1,6 +1,7 @@
 // Command line of kalvotype-render.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,9 @@ struct KalvRenderOptions {
     int cardHeight = 0;
     KalvRenderBackend backend = KalvRenderBackend::Cpu;
     std::vector<std::pair<std::string, std::string>> settings;  // --set name=value, in order
+    int profileChoice = 1;   // --profile: machine profile chooser value, 1 = Custom
+    int presetChoice = 1;    // --preset: press preset chooser value, 1 = Custom
+    uint32_t seed = 0;       // --seed: shuffle seed, 0 = none
     float frameTimeSeconds = 0.0f;                              // --time: drives ink drift and drum animation
     int repeat = 1;                                             // frames rendered, for timing
     bool quiet = false;

@@ -1,0 +1,3 @@
+#ifndef GF_OPENCL_SUPPORTS_16F
+#define GF_OPENCL_SUPPORTS_16F 0
+#endif

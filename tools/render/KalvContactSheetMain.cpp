@@ -1,0 +1,110 @@
+// kalvotype-contact-sheet: renders the built-in test card under each press
+// preset and each machine profile and writes one labelled PNG.
+// Exit status: 0 success, 1 a render or file failure, 2 a bad command line.
+#include "KalvAlphaConvert.h"
+#include "KalvContactSheet.h"
+#include "KalvFrameRenderer.h"
+#include "KalvPng.h"
+#include "KalvTestCard.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr const char* kProgram = "kalvotype-contact-sheet";
+
+int Fail(int code, const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return code;
+}
+
+const char* kUsage =
+    "Usage: kalvotype-contact-sheet --out FILE.png [--size WxH] [--columns N] [--backend cpu|opencl] [-q]\n"
+    "Renders the built-in test card under each of the 28 press presets and the 11\n"
+    "machine profiles and writes them, labelled, as one PNG.\n"
+    "\n"
+    "  -o, --out FILE        output PNG\n"
+    "      --size WxH        size of each tile (default 256x144)\n"
+    "      --columns N       tiles per row (default 6)\n"
+    "      --backend cpu|opencl\n"
+    "  -q, --quiet           no progress lines\n"
+    "  -h, --help            this text\n";
+
+bool ParseInt(const std::string& text, int lo, int hi, int& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < lo || v > hi) return false;
+    out = int(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string out;
+    KalvSheetLayout layout;
+    KalvRenderBackend backend = KalvRenderBackend::Cpu;
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= argc) return false;
+            v = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "-q" || arg == "--quiet") {
+            quiet = true;
+        } else if (arg == "-o" || arg == "--out") {
+            if (!value(out) || out.empty()) return Fail(2, "--out needs a file name");
+        } else if (arg == "--size") {
+            const size_t x = value(v) ? v.find_first_of("xX") : std::string::npos;
+            if (x == std::string::npos || !ParseInt(v.substr(0, x), 16, 4096, layout.tileWidth) ||
+                !ParseInt(v.substr(x + 1), 16, 4096, layout.tileHeight))
+                return Fail(2, "--size must be WIDTHxHEIGHT with each side 16..4096");
+        } else if (arg == "--columns") {
+            if (!value(v) || !ParseInt(v, 1, 39, layout.columns)) return Fail(2, "--columns must be 1..39");
+        } else if (arg == "--backend") {
+            if (!value(v) || (v != "cpu" && v != "opencl")) return Fail(2, "--backend must be cpu or opencl");
+            backend = v == "cpu" ? KalvRenderBackend::Cpu : KalvRenderBackend::OpenCL;
+        } else {
+            return Fail(2, "unknown option '" + arg + "' (see --help)");
+        }
+    }
+    if (out.empty()) return Fail(2, "no output file: give --out FILE.png (see --help)");
+
+    std::string error;
+    std::unique_ptr<KalvFrameRenderer> renderer = KalvFrameRenderer::Create(backend, error);
+    if (!renderer) return Fail(1, error);
+    const KalvFrame card = KalvMakeTestCard(layout.tileWidth, layout.tileHeight);
+
+    const std::vector<KalvSheetEntry> entries = KalvAllLooksSheetEntries();
+    size_t done = 0;
+    int skipped = 0;
+    const KalvSheetTileRender render = [&](KalvParamValueStore& store, KalvFrame& tile, std::string& err) {
+        if (!renderer->render(store, card, tile, KalvPassProgress(), err)) return false;
+        skipped = renderer->skippedPasses();
+        if (!quiet) std::printf("  %zu/%zu %s\n", done + 1, entries.size(), entries[done].label.c_str());
+        ++done;
+        return true;
+    };
+    KalvFrame sheet;
+    if (!KalvComposeContactSheet(entries, layout, render, sheet, error)) return Fail(1, error);
+
+    KalvPngImage png;
+    if (!KalvPremultipliedToPng(sheet, 8, png, error)) return Fail(1, error);
+    if (!KalvWritePngFile(out, png, error)) return Fail(1, error);
+    if (!quiet) std::printf("wrote %s (%dx%d, %zu tiles)\n", out.c_str(), sheet.width, sheet.height, entries.size());
+    if (skipped > 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: warning: %d pass(es) are not in this kernel build; the tiles are incomplete\n",
+                     kProgram, skipped);
+    }
+    return 0;
+}
