@@ -20,8 +20,10 @@ KALV_BEGIN_KERNEL_SOURCE
 #include "core/kernels/KalvKernelSignatures.h"
 
 // Shared helpers:
+#include "core/kernels/KalvKernelHelpers.h"
 
 // Pass 1:
+#include "core/kernels/KalvPass1.h"
 
 // Pass 2:
 
