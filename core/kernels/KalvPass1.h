@@ -257,9 +257,12 @@ KALV_FN void KalvPass1Body(uint2 xy, KALV_IN_BUFFER(inSrc), KALV_OUT_BUFFER(outD
                             ((float)xy.y + (float)v.inOutputOriginY + 0.5f) / (float)v.inFullHeight);
     float2 sampleUV = KalvMagnifyUV(uv, v.magZoom, make_float2(v.magCenterX, v.magCenterY));
 
-    // Nearest source pixel containing the point, clamped into the window.
-    int srcX = (int)(sampleUV.x * (float)v.inFullWidth) - v.inOutputOriginX;
-    int srcY = (int)(sampleUV.y * (float)v.inFullHeight) - v.inOutputOriginY;
+    // The source pixel containing the point, clamped into the window. Floor
+    // rather than a plain cast: the same for points inside the frame, and it
+    // keeps a window whose origin lies left of or above the frame reading
+    // its own pixels.
+    int srcX = (int)floor(sampleUV.x * (float)v.inFullWidth) - v.inOutputOriginX;
+    int srcY = (int)floor(sampleUV.y * (float)v.inFullHeight) - v.inOutputOriginY;
     srcX = (srcX < 0) ? 0 : srcX;
     srcX = (srcX > width - 1) ? width - 1 : srcX;
     srcY = (srcY < 0) ? 0 : srcY;

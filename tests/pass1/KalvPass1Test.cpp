@@ -566,6 +566,28 @@ TEST(KalvPass1, WithoutMagnifierEveryPixelReadsItself)
         }
 }
 
+TEST(KalvPass1, WindowsAnywhereReadTheirOwnPixels)
+{
+    // Origins inside the frame and left of / above it (an expanded host
+    // buffer): without the magnifier every pixel reads itself.
+    const int origins[][2] = {{0, 0}, {5, 3}, {-3, -2}, {-1, 4}};
+    for (const auto& o : origins) {
+        SourceFrame src = PositionFrame(8, 6);
+        KalvPass1Args a = RestArgs(src, 8);
+        a.enrichDarkTones = 1.0f;
+        a.inFullWidth = 16;
+        a.inFullHeight = 10;
+        a.inOutputOriginX = o[0];
+        a.inOutputOriginY = o[1];
+        Plates p = RunPass1(src, a);
+        for (int y = 0; y < src.height; ++y)
+            for (int x = 0; x < src.width; ++x) {
+                EXPECT_EQ(ReadX(p.At(x, y)), x) << "origin " << o[0] << "," << o[1] << " pixel " << x << "," << y;
+                EXPECT_EQ(ReadY(p.At(x, y)), y) << "origin " << o[0] << "," << o[1] << " pixel " << x << "," << y;
+            }
+    }
+}
+
 TEST(KalvPass1, MagnifierReadsTheMagnifiedRegion)
 {
     SourceFrame src = PositionFrame(32, 16);
