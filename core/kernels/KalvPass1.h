@@ -223,8 +223,12 @@ KALV_FN float4 KalvP1SeparateSpot(float3 rgb, float4 ink0, float4 ink1, float4 i
 KALV_FN float3 KalvP1Grade(float3 rgb, float gamma, float hueDeg, float saturation, float valueDelta, float contrast,
                            float brightness)
 {
+    // c^1 is c: the neutral gamma skips the three powers (and keeps every
+    // back end exact there, whatever the accuracy of its pow).
     float invGamma = 1.0f / gamma;
-    rgb = make_float3(pow(rgb.x, invGamma), pow(rgb.y, invGamma), pow(rgb.z, invGamma));
+    if (invGamma != 1.0f) {
+        rgb = make_float3(pow(rgb.x, invGamma), pow(rgb.y, invGamma), pow(rgb.z, invGamma));
+    }
 
     if (fabs(hueDeg) > 0.001f || fabs(saturation) > 0.001f || fabs(valueDelta) > 0.001f) {
         float3 hsv = KalvRGBToHSV(KalvClampF3(rgb));
