@@ -125,9 +125,16 @@ KALV_FN float4 KalvP3CompositeInks(float4 cov, float3 paper, float2 uv, float2 o
         }
     }
 
-    // Ink take-up of the paper.
-    if (paperBackground && v.paperStructure > 0.0f) {
-        float n = KalvP3FBM(uv * v.paperScale * 0.25f, 2);
+    // Ink take-up of the paper. Its noise field also drives the ink variance,
+    // so it is evaluated once for both.
+    bool takeUp = paperBackground && v.paperStructure > 0.0f;
+    bool variance = v.colorInconsistency > 0.0f;
+    float sheetField = 0.0f;
+    if (takeUp || variance) {
+        sheetField = KalvP3FBM(uv * v.paperScale * 0.25f, 2);
+    }
+    if (takeUp) {
+        float n = sheetField;
         float structure = KalvP3Clamp01((n - 0.4f) / 0.14f);
         cov = cov * KalvP3Mix(1.0f, structure, v.paperStructure * 0.2f);
     }
@@ -147,11 +154,9 @@ KALV_FN float4 KalvP3CompositeInks(float4 cov, float3 paper, float2 uv, float2 o
         bleachMask = KalvP3Clamp01(0.5f + (uv.x - 0.5f) * cos(v.fadeDirRad) + (uv.y - 0.5f) * sin(v.fadeDirRad));
     }
     float bleach = v.inkFade * bleachMask;
-    bool variance = v.colorInconsistency > 0.0f;
     float varianceShift = 0.0f;
     if (variance) {
-        float n = KalvP3FBM(uv * v.paperScale * 0.25f, 2);
-        varianceShift = (n - 0.5f) * v.colorInconsistency * 0.15f;
+        varianceShift = (sheetField - 0.5f) * v.colorInconsistency * 0.15f;
     }
     float3 ink1 = KalvP3DriftTintInk(0, v);
     float3 bleached1 = ink1;

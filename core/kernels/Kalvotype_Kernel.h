@@ -13,7 +13,9 @@
 
 KALV_BEGIN_KERNEL_SOURCE
 
+#if !defined(KALV_FLAVOUR_HLSL)  // HLSL has no typedef'd structs; no kernel reads the block
 #include "core/KalvotypeKernelParams.h"
+#endif
 #include "core/KalvotypeConstants.h"
 #include "core/kernels/KalvKernelSignatures.h"
 

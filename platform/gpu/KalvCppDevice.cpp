@@ -1,5 +1,6 @@
 #include "platform/gpu/KalvCppDevice.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/gpu/KalvCppKernelLibrary.h"
@@ -58,6 +59,16 @@ class CppDevice final : public KalvDevice {
   KalvStatus FinishDestination(KalvSlot, const KalvPixelRect&, size_t) override {
     return KalvStatus::Ok();  // passes wrote the host memory directly and have returned
   }
+  KalvStatus CopySlot(KalvSlot from, KalvSlot to, size_t bytes) override {
+    CopyJob job{static_cast<const unsigned char*>(slots_[Index(from)]),
+                static_cast<unsigned char*>(slots_[Index(to)]), bytes / sizeof(Pixel)};
+    if (job.from == nullptr || job.to == nullptr) return KalvStatus::Error("copy between unbound buffers");
+    // Bands of 256 pixels, spread over the pool like a pass's rows.
+    pool_.RunBands(uint32_t((job.pixels + 255) / 256), &CopyBand, &job);
+    return KalvStatus::Ok();
+  }
+  KalvStatus Finish() override { return KalvStatus::Ok(); }  // passes return when done
+
   KalvStatus ReadScratch(KalvSlot slot, void* host, size_t bytes) override {
     const int i = Index(slot);
     if (scratchPixels_[i] * sizeof(Pixel) < bytes) return KalvStatus::Error("buffer smaller than the copy");
@@ -74,6 +85,16 @@ class CppDevice final : public KalvDevice {
   static void RunBand(void* context, uint32_t y0, uint32_t y1) {
     const Job* job = static_cast<const Job*>(context);
     job->entry(job->bindings, job->gridWidth, y0, y1);
+  }
+  struct CopyJob {
+    const unsigned char* from;
+    unsigned char* to;
+    size_t pixels;
+  };
+  static void CopyBand(void* context, uint32_t b0, uint32_t b1) {
+    const CopyJob* job = static_cast<const CopyJob*>(context);
+    const size_t p0 = size_t(b0) * 256, p1 = std::min(job->pixels, size_t(b1) * 256);
+    std::memcpy(job->to + p0 * sizeof(Pixel), job->from + p0 * sizeof(Pixel), (p1 - p0) * sizeof(Pixel));
   }
   static int Index(KalvSlot slot) { return static_cast<int>(slot); }
 

@@ -56,4 +56,10 @@ class KalvDevice {
                                        size_t bytesPerPixel) = 0;
   // Copies the first bytes of a scratch slot to host memory.
   virtual KalvStatus ReadScratch(KalvSlot slot, void* host, size_t bytes) = 0;
+
+  // Device-side copy between two bound slots (the memory-bandwidth floor the
+  // benchmarks compare the passes against).
+  virtual KalvStatus CopySlot(KalvSlot from, KalvSlot to, size_t bytes) = 0;
+  // Waits until every pass and copy issued so far has finished.
+  virtual KalvStatus Finish() = 0;
 };

@@ -45,6 +45,17 @@
 //   KALV_DEFINE_KERNEL(KalvPass2Kernel, KalvPass2Body, KALV_PASS2_SIGNATURE)
 //   KALV_DEFINE_KERNEL(KalvHaloKernel,  KalvHaloBody,  KALV_HALO_SIGNATURE)
 //   KALV_DEFINE_KERNEL(KalvPass3Kernel, KalvPass3Body, KALV_PASS3_SIGNATURE)
+// Names      never use as identifiers (keywords or built-ins in one of the
+//            dialects): in out inout line point triangle sample linear
+//            centroid precise shared groupshared uniform vector matrix
+//            texture half kernel constant device thread global local private
+//            register packoffset step dot clamp mix min max abs fract select.
+//            Prefix your helpers (KalvP2..., KalvP3...) to stay clear of them.
+// Products   C++: Kalvotype_Kernel.metallib; OpenCL: embedded text (also
+//            build/core/kernels/Kalvotype_Kernel.opencl.cl); CUDA: static
+//            library + Kalvotype_Kernel.ptx; HLSL: build/core/kernels/hlsl/
+//            <Kernel>.hlsl, compile-checked; Metal: Kalvotype_Kernel.metal.
+//            A construct one dialect rejects fails the build, not a test.
 // Flavour    KALV_KERNEL_LANG is defined while kernel code is compiled; the
 //            flavour macros above are visible too, but kernel math must not
 //            depend on them.

@@ -212,6 +212,15 @@ class OpenCLDevice final : public KalvDevice {
     return err == CL_SUCCESS ? KalvStatus::Ok() : ClError(err, "destination read-back");
   }
 
+  KalvStatus CopySlot(KalvSlot from, KalvSlot to, size_t bytes) override {
+    const cl_int err = clEnqueueCopyBuffer(queue_.get(), Mem(from), Mem(to), 0, 0, bytes, 0, nullptr, nullptr);
+    return err == CL_SUCCESS ? KalvStatus::Ok() : ClError(err, "buffer copy");
+  }
+  KalvStatus Finish() override {
+    const cl_int err = clFinish(queue_.get());
+    return err == CL_SUCCESS ? KalvStatus::Ok() : ClError(err, "queue finish");
+  }
+
   KalvStatus ReadScratch(KalvSlot slot, void* host, size_t bytes) override {
     if (capacity_[static_cast<int>(slot)] < bytes) return KalvStatus::Error("buffer smaller than the copy");
     const cl_int err = clEnqueueReadBuffer(queue_.get(), Mem(slot), CL_TRUE, 0, bytes, host, 0, nullptr, nullptr);

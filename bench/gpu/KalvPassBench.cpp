@@ -1,0 +1,201 @@
+// Pass throughput per back end (C++ build of the kernels on the thread pool,
+// OpenCL on PoCL) at 1920x1080 and 3840x2160, in megapixels per second:
+//   Pass*/Halo  one pass on buffers already on the device
+//   Frame       the whole pass sequence from a host frame to a host frame
+//   CopyFloor   a plain float4 copy of one window-sized buffer on the same
+//               device: the memory-bandwidth floor the passes compare to
+// Passes missing from the kernel build are reported as skipped.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/KalvCppDevice.h"
+#include "platform/gpu/KalvDevice.h"
+#include "platform/gpu/KalvOpenCLDevice.h"
+#include "platform/gpu/KalvPassRunner.h"
+#include "tests/gpu/KalvDefaultParams.h"
+
+namespace {
+
+struct Resolution {
+  const char* name;
+  int width;
+  int height;
+};
+constexpr Resolution kResolutions[] = {{"1920x1080", 1920, 1080}, {"3840x2160", 3840, 2160}};
+
+// Everything one back end needs at one resolution. Only one is alive at a
+// time: a 4K set is about a gigabyte.
+struct Bench {
+  KalvBackend backend;
+  int width = 0, height = 0;
+  KalvotypeKernelParams_t params{};
+  std::vector<float> source, destination;
+  std::unique_ptr<KalvDevice> device;
+  std::unique_ptr<KalvPassRunner> runner;
+  KalvPass1Args pass1{};
+  KalvPass2Args pass2{};
+  KalvHaloKernelValues halo{};
+  KalvPass3Args pass3{};
+  std::string error;
+};
+
+std::unique_ptr<Bench> g_bench;
+
+// A test card with colour ramps, soft alpha and fine detail.
+void FillSource(std::vector<float>& px, int w, int h) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+      const float a = v < 0.1f ? v * 10.0f : 1.0f;
+      const float detail = ((x / 3 + y / 5) % 2) ? 0.1f : 0.0f;
+      float* p = &px[(size_t(y) * w + x) * 4];
+      p[0] = a * (1.0f - u);
+      p[1] = a * std::fmod(u + v + detail, 1.0f);
+      p[2] = a * u;
+      p[3] = a;
+    }
+}
+
+Bench* Get(KalvBackend backend, const Resolution& res) {
+  if (g_bench && g_bench->backend == backend && g_bench->width == res.width) return g_bench.get();
+  g_bench.reset();
+  auto b = std::make_unique<Bench>();
+  b->backend = backend;
+  b->width = res.width;
+  b->height = res.height;
+  const int w = res.width, h = res.height;
+  if (!kalvtest::DefaultParams(kalvtest::WholeFrameLayout(w, h), &b->params,
+                               {{"haloRadius", 4}, {"haloIntensity", 50}})) {
+    b->error = "parameter block";
+  }
+  b->source.assign(size_t(w) * h * 4, 0.0f);
+  b->destination.assign(size_t(w) * h * 4, 0.0f);
+  FillSource(b->source, w, h);
+
+  KalvStatus st;
+  b->device = backend == KalvBackend::Cpp ? KalvCreateCppDevice("", 0, &st) : KalvCreateOpenCLDevice(false, &st);
+  KalvRunnerOptions options;
+  options.backend = backend;
+  if (b->device) b->runner = KalvPassRunner::Create(options, &st);
+  if (!b->device || !b->runner) b->error = st.message;
+
+  if (b->error.empty()) {
+    const size_t bytes = size_t(w) * h * 16;
+    KalvDevice& d = *b->device;
+    d.BindSource(KalvSlot::Source0, b->source.data(), bytes);
+    d.BindDestination(KalvSlot::Destination, b->destination.data(), bytes, false);
+    for (KalvSlot s : {KalvSlot::Pass1, KalvSlot::Pass2, KalvSlot::HaloH, KalvSlot::HaloV})
+      if (!d.EnsureScratch(s, bytes)) b->error = "out of memory";
+    const uint32_t uw = uint32_t(w), uh = uint32_t(h);
+    KalvBuildPass1Args(&b->params, w, w, uw, uh, &b->pass1);
+    KalvBuildPass2Args(&b->params, w, w, uw, uh, &b->pass2);
+    b->halo = KalvHaloKernelValues{w, w, 0, uw, uh, 1.0f, 0.0f, b->params.haloRadius};
+    KalvBuildPass3Args(&b->params, w, w, w, w, uw, uh, &b->pass3);
+    // Realistic inputs for every pass: run the sequence once (a missing pass
+    // leaves the source frame's values in its buffer).
+    for (KalvSlot s : {KalvSlot::Pass1, KalvSlot::Pass2, KalvSlot::HaloH, KalvSlot::HaloV})
+      d.CopySlot(KalvSlot::Source0, s, bytes);
+    const KalvSlot p1[] = {KalvSlot::Source0, KalvSlot::Pass1};
+    const KalvSlot p2[] = {KalvSlot::Pass1, KalvSlot::Pass2};
+    const KalvSlot hh[] = {KalvSlot::Pass2, KalvSlot::HaloH};
+    if (d.HasKernel(KalvKernelId::Pass1)) d.Dispatch(KalvKernelId::Pass1, p1, &b->pass1, uw, uh);
+    if (d.HasKernel(KalvKernelId::Pass2)) d.Dispatch(KalvKernelId::Pass2, p2, &b->pass2, uw, uh);
+    if (d.HasKernel(KalvKernelId::Halo)) d.Dispatch(KalvKernelId::Halo, hh, &b->halo, uw, uh);
+    d.Finish();
+  }
+  g_bench = std::move(b);
+  return g_bench.get();
+}
+
+uint32_t Grid(int n) { return (uint32_t(n) + 15u) / 16u * 16u; }
+
+void SetRate(benchmark::State& state, const Bench& b) {
+  state.counters["MP/s"] = benchmark::Counter(double(b.width) * b.height * 1e-6 * double(state.iterations()),
+                                              benchmark::Counter::kIsRate);
+}
+
+void BM_Pass(benchmark::State& state, KalvBackend backend, Resolution res, KalvKernelId id) {
+  Bench* b = Get(backend, res);
+  if (!b->error.empty()) return state.SkipWithError(b->error.c_str());
+  if (!b->device->HasKernel(id)) return state.SkipWithError("pass not in this kernel build");
+  static const KalvSlot kP1[] = {KalvSlot::Source0, KalvSlot::Pass1};
+  static const KalvSlot kP2[] = {KalvSlot::Pass1, KalvSlot::Pass2};
+  static const KalvSlot kHalo[] = {KalvSlot::Pass2, KalvSlot::HaloH};
+  static const KalvSlot kP3[] = {KalvSlot::Pass2, KalvSlot::Source0, KalvSlot::HaloV, KalvSlot::Destination};
+  const KalvSlot* slots = nullptr;
+  const void* values = nullptr;
+  switch (id) {
+    case KalvKernelId::Pass1: slots = kP1; values = &b->pass1; break;
+    case KalvKernelId::Pass2: slots = kP2; values = &b->pass2; break;
+    case KalvKernelId::Halo: slots = kHalo; values = &b->halo; break;
+    case KalvKernelId::Pass3: slots = kP3; values = &b->pass3; break;
+  }
+  for (auto _ : state) {
+    KalvStatus st = b->device->Dispatch(id, slots, values, Grid(b->width), Grid(b->height));
+    if (st) st = b->device->Finish();
+    if (!st) return state.SkipWithError(st.message.c_str());
+  }
+  SetRate(state, *b);
+}
+
+void BM_Frame(benchmark::State& state, KalvBackend backend, Resolution res) {
+  Bench* b = Get(backend, res);
+  if (!b->error.empty()) return state.SkipWithError(b->error.c_str());
+  const KalvHostImage src{b->source.data(), b->source.size() / 4, b->width};
+  const KalvHostImageOut dst{b->destination.data(), b->destination.size() / 4, b->width};
+  for (auto _ : state) {
+    const KalvStatus st = b->runner->RenderFrame(b->params, src, dst);
+    if (!st) return state.SkipWithError(st.message.c_str());
+  }
+  SetRate(state, *b);
+}
+
+void BM_CopyFloor(benchmark::State& state, KalvBackend backend, Resolution res) {
+  Bench* b = Get(backend, res);
+  if (!b->error.empty()) return state.SkipWithError(b->error.c_str());
+  const size_t bytes = size_t(b->width) * b->height * 16;
+  for (auto _ : state) {
+    KalvStatus st = b->device->CopySlot(KalvSlot::Pass2, KalvSlot::HaloV, bytes);
+    if (st) st = b->device->Finish();
+    if (!st) return state.SkipWithError(st.message.c_str());
+  }
+  SetRate(state, *b);
+}
+
+void RegisterAll() {
+  for (KalvBackend backend : {KalvBackend::Cpp, KalvBackend::OpenCL}) {
+    const std::string be = backend == KalvBackend::Cpp ? "Cpp" : "OpenCL";
+    for (const Resolution& res : kResolutions) {
+      const std::string suffix = "/" + be + "/" + res.name;
+      auto tune = [](benchmark::internal::Benchmark* bm) {
+        bm->Unit(benchmark::kMillisecond)->MinTime(0.3)->UseRealTime();
+      };
+      tune(benchmark::RegisterBenchmark(("CopyFloor" + suffix).c_str(), BM_CopyFloor, backend, res));
+      for (int k = 0; k < kKalvKernelCount; ++k) {
+        const KalvKernelId id = static_cast<KalvKernelId>(k);
+        std::string name = KalvGetKernelInfo(id).entryName;  // KalvPass1Kernel -> Pass1
+        name = name.substr(4, name.size() - 10);
+        tune(benchmark::RegisterBenchmark((name + suffix).c_str(), BM_Pass, backend, res, id));
+      }
+      tune(benchmark::RegisterBenchmark(("Frame" + suffix).c_str(), BM_Frame, backend, res));
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_bench.reset();
+  return 0;
+}
