@@ -32,7 +32,8 @@ class CppDevice final : public KalvDevice {
     const int i = Index(slot);
     const size_t pixels = (bytes + sizeof(Pixel) - 1) / sizeof(Pixel);
     if (scratchPixels_[i] < pixels) {
-      scratch_[i].reset(new (std::nothrow) Pixel[pixels]);
+      // Zeroed, so a buffer whose pass is not built reads as 0, not garbage.
+      scratch_[i].reset(new (std::nothrow) Pixel[pixels]());
       if (!scratch_[i]) {
         scratchPixels_[i] = 0;
         return KalvStatus::Error("out of memory for an intermediate buffer");

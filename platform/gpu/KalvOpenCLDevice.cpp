@@ -159,7 +159,7 @@ class OpenCLDevice final : public KalvDevice {
 
   KalvStatus EnsureScratch(KalvSlot slot, size_t bytes) override {
     const int i = static_cast<int>(slot);
-    if (bytes == 0) bytes = 16;
+    bytes = bytes == 0 ? 16 : (bytes + 15) / 16 * 16;  // whole pixels, fill-able
     if (capacity_[i] >= bytes) return KalvStatus::Ok();
     mem_[i].reset();
     capacity_[i] = 0;
@@ -168,7 +168,11 @@ class OpenCLDevice final : public KalvDevice {
     if (err != CL_SUCCESS) return ClError(err, "buffer allocation");
     mem_[i].reset(m);
     capacity_[i] = bytes;
-    return KalvStatus::Ok();
+    // Zeroed, so a buffer whose pass is not built reads as 0, not garbage.
+    const float zero = 0.0f;
+    err = clEnqueueFillBuffer(queue_.get(), m, &zero, sizeof zero, 0, bytes, 0,
+                              nullptr, nullptr);
+    return err == CL_SUCCESS ? KalvStatus::Ok() : ClError(err, "buffer clear");
   }
 
   // One argument per buffer, then one per value field in block order.

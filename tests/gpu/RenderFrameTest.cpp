@@ -95,17 +95,20 @@ TEST_P(RenderFrameTest, HaloBuffersAreTheSeparableBlurOfPass2) {
 // Layout 2 reads RGBA; 0, 1 and 3 read BGRA: the same picture in either
 // order separates identically, and Pass 3 writes it back in the same order.
 TEST_P(RenderFrameTest, PixelLayoutsSelectChannelOrder) {
-  if (!Has(KalvKernelId::Pass1)) GTEST_SKIP() << "Pass 1 is not in this kernel build";
+  if (!Has(KalvKernelId::Pass1) && !Has(KalvKernelId::Pass3)) GTEST_SKIP() << "no pass reads host pixels";
   const int w = 24, h = 16;
   const Image rgba = TestCardRgba(w, h);
   const Image bgra = SwapRedBlue(rgba);
   Image refOut(w, h);
   ASSERT_TRUE(runner_->RenderFrame(Params(kalvtest::WholeFrameLayout(w, h, 2)), rgba.In(), refOut.Out()).ok);
-  const std::vector<float> refPass1 = Intermediate(KalvIntermediate::Pass1);
+  std::vector<float> refPass1;
+  if (Has(KalvKernelId::Pass1)) refPass1 = Intermediate(KalvIntermediate::Pass1);
   for (int layout : {0, 1, 3}) {
     Image out(w, h);
     ASSERT_TRUE(runner_->RenderFrame(Params(kalvtest::WholeFrameLayout(w, h, layout)), bgra.In(), out.Out()).ok);
-    EXPECT_EQ(Intermediate(KalvIntermediate::Pass1), refPass1) << "layout " << layout;
+    if (Has(KalvKernelId::Pass1)) {
+      EXPECT_EQ(Intermediate(KalvIntermediate::Pass1), refPass1) << "layout " << layout;
+    }
     if (Has(KalvKernelId::Pass3)) {
       EXPECT_EQ(out.data, SwapRedBlue(refOut).data) << "layout " << layout;
     }
@@ -115,7 +118,7 @@ TEST_P(RenderFrameTest, PixelLayoutsSelectChannelOrder) {
 // A source window starting at a base pixel renders like the same pixels at
 // base 0; a destination base moves where Pass 3 writes and nothing else.
 TEST_P(RenderFrameTest, BasePixelsOffsetSourceAndDestination) {
-  if (!Has(KalvKernelId::Pass1)) GTEST_SKIP() << "Pass 1 is not in this kernel build";
+  if (!Has(KalvKernelId::Pass1) && !Has(KalvKernelId::Pass3)) GTEST_SKIP() << "no pass reads host pixels";
   const int w = 20, h = 12, pitch = 27, srcBase = 2 * pitch + 3, dstBase = pitch + 5;
   const Image plain = TestCardRgba(w, h);
   Image shifted(pitch, h + 3, pitch, 9.0f);  // garbage around the window
@@ -124,7 +127,8 @@ TEST_P(RenderFrameTest, BasePixelsOffsetSourceAndDestination) {
 
   Image refOut(w, h);
   ASSERT_TRUE(runner_->RenderFrame(Params(kalvtest::WholeFrameLayout(w, h)), plain.In(), refOut.Out()).ok);
-  const std::vector<float> refPass1 = Intermediate(KalvIntermediate::Pass1);
+  std::vector<float> refPass1;
+  if (Has(KalvKernelId::Pass1)) refPass1 = Intermediate(KalvIntermediate::Pass1);
 
   KalvImageLayout layout = kalvtest::WholeFrameLayout(w, h);
   layout.srcPitch = layout.dstPitch = pitch;
@@ -132,7 +136,9 @@ TEST_P(RenderFrameTest, BasePixelsOffsetSourceAndDestination) {
   layout.dstBasePixel = dstBase;
   Image out(pitch, h + 2, pitch, kalvtest::kSentinel);
   ASSERT_TRUE(runner_->RenderFrame(Params(layout), shifted.In(), out.Out()).ok);
-  EXPECT_EQ(Intermediate(KalvIntermediate::Pass1), refPass1);
+  if (Has(KalvKernelId::Pass1)) {
+    EXPECT_EQ(Intermediate(KalvIntermediate::Pass1), refPass1);
+  }
   if (!Has(KalvKernelId::Pass3)) return;
   for (size_t i = 0; i < out.Pixels(); ++i) {
     const long rel = long(i) - dstBase;
@@ -150,14 +156,13 @@ TEST_P(RenderFrameTest, BasePixelsOffsetSourceAndDestination) {
 // only pixels near the window's left edge, whose reads the window clamps, may
 // differ.
 TEST_P(RenderFrameTest, WindowMatchesTheWholeFrame) {
-  if (!Has(KalvKernelId::Pass1)) GTEST_SKIP() << "Pass 1 is not in this kernel build";
   const int w = 64, h = 24, half = w / 2, margin = 24;
   const Image src = TestCardRgba(w, h);
   const std::map<std::string, double> look = {{"haloRadius", 3}, {"haloIntensity", 40}};
   Image whole(w, h);
   ASSERT_TRUE(runner_->RenderFrame(Params(kalvtest::WholeFrameLayout(w, h), look), src.In(), whole.Out()).ok);
-  const std::vector<float> wholePass1 = Intermediate(KalvIntermediate::Pass1);
-  std::vector<float> wholePass2;
+  std::vector<float> wholePass1, wholePass2;
+  if (Has(KalvKernelId::Pass1)) wholePass1 = Intermediate(KalvIntermediate::Pass1);
   if (Has(KalvKernelId::Pass2)) wholePass2 = Intermediate(KalvIntermediate::Pass2);
 
   KalvImageLayout layout = kalvtest::WholeFrameLayout(half, h);
@@ -169,11 +174,13 @@ TEST_P(RenderFrameTest, WindowMatchesTheWholeFrame) {
   layout.dstPitch = half;
   Image window(half, h);
   ASSERT_TRUE(runner_->RenderFrame(Params(layout, look), src.In(), window.Out()).ok);
-  const std::vector<float> winPass1 = Intermediate(KalvIntermediate::Pass1);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < half; ++x)
-      for (int c = 0; c < 4; ++c)
-        ASSERT_EQ(winPass1[(y * half + x) * 4 + c], wholePass1[(y * w + half + x) * 4 + c]) << x << "," << y;
+  if (Has(KalvKernelId::Pass1)) {
+    const std::vector<float> winPass1 = Intermediate(KalvIntermediate::Pass1);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < half; ++x)
+        for (int c = 0; c < 4; ++c)
+          ASSERT_EQ(winPass1[(y * half + x) * 4 + c], wholePass1[(y * w + half + x) * 4 + c]) << x << "," << y;
+  }
   if (Has(KalvKernelId::Pass2)) {
     const std::vector<float> winPass2 = Intermediate(KalvIntermediate::Pass2);
     for (int y = 0; y < h; ++y)

@@ -39,6 +39,26 @@ TEST(ThreadPool, DefaultSizeIsTheMachine) {
   EXPECT_EQ(pool.ThreadCount(), std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// Jobs handed in from several threads at once run one after the other, each
+// complete.
+TEST(ThreadPool, ConcurrentCallersEachGetTheirWholeJob) {
+  KalvThreadPool pool(4);
+  std::vector<std::thread> callers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    callers.emplace_back([&pool, &failures, t] {
+      for (int repeat = 0; repeat < 50; ++repeat) {
+        const uint32_t rows = 37u + uint32_t(t) * 11u;
+        Coverage c(rows);
+        pool.RunBands(rows, &CountRows, &c);
+        for (uint32_t y = 0; y < rows; ++y)
+          if (c.hits[y].load() != 1) failures.fetch_add(1);
+      }
+    });
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 TEST(ThreadPool, ZeroRowsRunsNothing) {
   KalvThreadPool pool(4);
   Coverage c(1);

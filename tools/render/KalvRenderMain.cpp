@@ -78,24 +78,44 @@ int main(int argc, char** argv) {
     if (!renderer) return Fail(1, error);
 
     KalvFrame output;
-    double totalMs = 0.0;
+    double totalMs = 0.0, steadyMs = 0.0;
+    // Per-pass time of the frames after the first, which pays for first-touch allocation.
+    struct PassTotal {
+        const char* name;
+        double ms;
+    } passTotals[5] = {};
+    int passCount = 0;
+    auto accumulate = [&](const KalvPassReport& r) {
+        if (r.index < 1 || r.index > 5) return;
+        passCount = r.count;
+        passTotals[r.index - 1].name = r.name;
+        passTotals[r.index - 1].ms += r.milliseconds;
+    };
     for (int frame = 1; frame <= options.repeat; ++frame) {
         // Pass lines for the first frame only; later frames are timing runs.
         const bool report = !options.quiet && frame == 1;
         if (report)
             std::printf("rendering %dx%d on %s\n", source.width, source.height,
                         KalvRenderBackendName(options.backend));
+        KalvPassProgress progress;
+        if (report) progress = PrintPass;
+        if (frame > 1) progress = accumulate;
         const auto start = std::chrono::steady_clock::now();
-        if (!renderer->render(store, source, output, report ? KalvPassProgress(PrintPass) : KalvPassProgress(),
-                              error))
-            return Fail(1, error);
+        if (!renderer->render(store, source, output, progress, error)) return Fail(1, error);
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         totalMs += ms;
+        if (frame > 1) steadyMs += ms;
         if (!options.quiet) std::printf("frame %d: %.1f ms\n", frame, ms);
     }
-    if (!options.quiet && options.repeat > 1)
-        std::printf("mean time per frame: %.1f ms over %d frames\n", totalMs / options.repeat, options.repeat);
+    if (!options.quiet && options.repeat > 1) {
+        const int steadyFrames = options.repeat - 1;
+        std::printf("mean time per frame: %.1f ms over %d frames, %.1f ms without the first\n",
+                    totalMs / options.repeat, options.repeat, steadyMs / steadyFrames);
+        for (int i = 0; i < passCount; ++i)
+            std::printf("  %-7s %9.1f ms  %5.1f %%\n", passTotals[i].name, passTotals[i].ms / steadyFrames,
+                        steadyMs > 0.0 ? 100.0 * passTotals[i].ms / steadyMs : 0.0);
+    }
 
     KalvPngImage png;
     if (!KalvPremultipliedToPng(output, options.depth, png, error)) return Fail(1, error);
