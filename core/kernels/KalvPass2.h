@@ -7,6 +7,7 @@
 #define KALV_PASS2_H
 
 #include "KalvPass2Geometry.h"
+#include "KalvPass2Sampler.h"
 #include "KalvPass2Voronoi.h"
 #include "KalvPass2Alternate.h"
 
@@ -28,7 +29,7 @@ KALV_FN float2 KalvP2PlatePos(float2 uv, float rot, float skew, float offX, floa
 }
 
 KALV_FN float4 KalvP2AlternateScreens(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, float2 outUV, float2 mUV,
-                                      float4 spk, float blurRadius, float blurX, float blurY)
+                                      float4 spk, float blurRadius)
 {
     float resW = (float)v.inFullWidth;
     float resH = (float)v.inFullHeight;
@@ -47,10 +48,10 @@ KALV_FN float4 KalvP2AlternateScreens(KALV_IN_BUFFER(inSrc), KalvPass2KernelValu
     float2 rm = KalvP2AltReadUV(outUV, mUV, pm, v.magZoom);
     float2 ry = KalvP2AltReadUV(outUV, mUV, py, v.magZoom);
     float2 rk = KalvP2AltReadUV(outUV, mUV, pk, v.magZoom);
-    float4 tc = KalvP2SampleTone4(inSrc, rc, blurRadius, blurX, blurY, v);
-    float4 tm = (rm.x == rc.x && rm.y == rc.y) ? tc : KalvP2SampleTone4(inSrc, rm, blurRadius, blurX, blurY, v);
-    float4 ty = (ry.x == rm.x && ry.y == rm.y) ? tm : KalvP2SampleTone4(inSrc, ry, blurRadius, blurX, blurY, v);
-    float4 tk = (rk.x == ry.x && rk.y == ry.y) ? ty : KalvP2SampleTone4(inSrc, rk, blurRadius, blurX, blurY, v);
+    float4 tc = KalvP2SampleTone4(inSrc, rc, blurRadius, v);
+    float4 tm = (rm.x == rc.x && rm.y == rc.y) ? tc : KalvP2SampleTone4(inSrc, rm, blurRadius, v);
+    float4 ty = (ry.x == rm.x && ry.y == rm.y) ? tm : KalvP2SampleTone4(inSrc, ry, blurRadius, v);
+    float4 tk = (rk.x == ry.x && rk.y == ry.y) ? ty : KalvP2SampleTone4(inSrc, rk, blurRadius, v);
 
     return make_float4(
         KalvP2AltPlate(v, 0, mUV, pc, tc.x, v.angleC, v.factorC, spk.x, altCellPx, bayerStep, edgeHalf),
@@ -60,7 +61,7 @@ KALV_FN float4 KalvP2AlternateScreens(KALV_IN_BUFFER(inSrc), KalvPass2KernelValu
 }
 
 KALV_FN float4 KalvP2VoronoiScreen(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, float2 mUV, float4 spk,
-                                   float blurRadius, float blurX, float blurY)
+                                   float blurRadius)
 {
     float resW = (float)v.inFullWidth;
     float resH = (float)v.inFullHeight;
@@ -74,13 +75,13 @@ KALV_FN float4 KalvP2VoronoiScreen(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues 
     float ssDx = 0.25f * ssScale / resW;
     float ssDy = 0.25f * ssScale / resH;
     return make_float4(KalvP2VoronoiPlate(inSrc, v, 0, mUV, v.angleC, v.offCX, v.offCY, v.rotC, v.skewC, v.factorC,
-                                          spk.x, randomness, ssDx, ssDy, blurRadius, blurX, blurY),
+                                          spk.x, randomness, ssDx, ssDy, blurRadius),
                        KalvP2VoronoiPlate(inSrc, v, 1, mUV, v.angleM, v.offMX, v.offMY, v.rotM, v.skewM, v.factorM,
-                                          spk.y, randomness, ssDx, ssDy, blurRadius, blurX, blurY),
+                                          spk.y, randomness, ssDx, ssDy, blurRadius),
                        KalvP2VoronoiPlate(inSrc, v, 2, mUV, v.angleY, v.offYX, v.offYY, v.rotY, v.skewY, v.factorY,
-                                          spk.z, randomness, ssDx, ssDy, blurRadius, blurX, blurY),
+                                          spk.z, randomness, ssDx, ssDy, blurRadius),
                        KalvP2VoronoiPlate(inSrc, v, 3, mUV, v.angleK, v.offKX, v.offKY, v.rotK, v.skewK, v.factorK,
-                                          spk.w, randomness, ssDx, ssDy, blurRadius, blurX, blurY));
+                                          spk.w, randomness, ssDx, ssDy, blurRadius));
 }
 
 KALV_FN void KalvPass2Body(uint2 xy, KALV_IN_BUFFER(inSrc), KALV_OUT_BUFFER(outDst), KalvPass2KernelValues v)
@@ -94,19 +95,17 @@ KALV_FN void KalvPass2Body(uint2 xy, KALV_IN_BUFFER(inSrc), KALV_OUT_BUFFER(outD
                                ((float)((int)xy.y + v.inOutputOriginY) + 0.5f) / resH);
     float2 mUV = KalvMagnifyUV(outUV, v.magZoom, make_float2(v.magCenterX, v.magCenterY));
 
-    // The tone blur radius is a full-frame UV distance; per axis in window UV
-    // it scales by full size over window size (1 for a whole frame).
+    // The tone blur radius is a full-frame UV distance (see the sampler), so
+    // a window blurs over the same pixels as the whole frame.
     float blurRadius = v.softness * 0.003f;
-    float blurX = blurRadius * ((float)v.inFullWidth / (float)v.inWidth);
-    float blurY = blurRadius * ((float)v.inFullHeight / (float)v.inHeight);
 
     float4 spk = KalvComputeSpecks(mUV, v.specksAmount, v.specksSize, v.drumAnimW);
 
     float4 coverage;
     if (v.screenType == KALV_SCREEN_VORONOI) {
-        coverage = KalvP2VoronoiScreen(inSrc, v, mUV, spk, blurRadius, blurX, blurY);
+        coverage = KalvP2VoronoiScreen(inSrc, v, mUV, spk, blurRadius);
     } else {
-        coverage = KalvP2AlternateScreens(inSrc, v, outUV, mUV, spk, blurRadius, blurX, blurY);
+        coverage = KalvP2AlternateScreens(inSrc, v, outUV, mUV, spk, blurRadius);
     }
     WriteFloat4(coverage, outDst, (int)xy.y * v.inDstPitch + (int)xy.x, v.in16f);
 }

@@ -83,121 +83,6 @@ KALV_FN float2 KalvP2UnmagnifyUV(float2 u, float magZoom, float magCenterX, floa
     return u;
 }
 
-// Floored texel coordinate to an index clamped to 0..maxIndex; the clamp
-// happens in float so nothing outside the window, not even a NaN, reaches
-// the conversion.
-KALV_FN int KalvP2ClampIndex(float f, float maxIndex)
-{
-    return (int)KalvP2Min(maxIndex, KalvP2Max(0.0f, f));
-}
-
-KALV_FN float KalvP2Lane(float4 f, int ch)
-{
-    if (ch == 0) {
-        return f.x;
-    }
-    if (ch == 1) {
-        return f.y;
-    }
-    if (ch == 2) {
-        return f.z;
-    }
-    return f.w;
-}
-
-// One bilinear tap at window UV, clamp to edge, weights taken before the
-// clamp (the shared sampler's tap with its clamps written as selects). Only
-// lane ch is interpolated: lanes never mix, so it equals lane ch of the
-// four-lane tap.
-KALV_FN float KalvP2SampleTapLane(KALV_IN_BUFFER(inSrc), float2 uv, int pitch, int width, int height, int is16f,
-                                  int ch)
-{
-    float fx = uv.x * (float)width - 0.5f;
-    float fy = uv.y * (float)height - 0.5f;
-    float x0f = floor(fx);
-    float y0f = floor(fy);
-    float tx = fx - x0f;
-    float ty = fy - y0f;
-    float maxX = (float)(width - 1);
-    float maxY = (float)(height - 1);
-    int x0 = KalvP2ClampIndex(x0f, maxX);
-    int x1 = KalvP2ClampIndex(x0f + 1.0f, maxX);
-    int y0 = KalvP2ClampIndex(y0f, maxY);
-    int y1 = KalvP2ClampIndex(y0f + 1.0f, maxY);
-    float s00 = KalvP2Lane(ReadFloat4(inSrc, y0 * pitch + x0, is16f), ch);
-    float s10 = KalvP2Lane(ReadFloat4(inSrc, y0 * pitch + x1, is16f), ch);
-    float s01 = KalvP2Lane(ReadFloat4(inSrc, y1 * pitch + x0, is16f), ch);
-    float s11 = KalvP2Lane(ReadFloat4(inSrc, y1 * pitch + x1, is16f), ch);
-    float top = s00 * (1.0f - tx) + s10 * tx;
-    float bottom = s01 * (1.0f - tx) + s11 * tx;
-    return top * (1.0f - ty) + bottom * ty;
-}
-
-// The four-lane tap, same arithmetic per lane.
-KALV_FN float4 KalvP2SampleTap4(KALV_IN_BUFFER(inSrc), float2 uv, int pitch, int width, int height, int is16f)
-{
-    float fx = uv.x * (float)width - 0.5f;
-    float fy = uv.y * (float)height - 0.5f;
-    float x0f = floor(fx);
-    float y0f = floor(fy);
-    float tx = fx - x0f;
-    float ty = fy - y0f;
-    float maxX = (float)(width - 1);
-    float maxY = (float)(height - 1);
-    int x0 = KalvP2ClampIndex(x0f, maxX);
-    int x1 = KalvP2ClampIndex(x0f + 1.0f, maxX);
-    int y0 = KalvP2ClampIndex(y0f, maxY);
-    int y1 = KalvP2ClampIndex(y0f + 1.0f, maxY);
-    float4 s00 = ReadFloat4(inSrc, y0 * pitch + x0, is16f);
-    float4 s10 = ReadFloat4(inSrc, y0 * pitch + x1, is16f);
-    float4 s01 = ReadFloat4(inSrc, y1 * pitch + x0, is16f);
-    float4 s11 = ReadFloat4(inSrc, y1 * pitch + x1, is16f);
-    float4 top = s00 * (1.0f - tx) + s10 * tx;
-    float4 bottom = s01 * (1.0f - tx) + s11 * tx;
-    return top * (1.0f - ty) + bottom * ty;
-}
-
-// All four plate tones at a frame UV in output space (blur as below).
-KALV_FN float4 KalvP2SampleTone4(KALV_IN_BUFFER(inSrc), float2 frameUV, float blurRadius, float blurX, float blurY,
-                                 KalvPass2KernelValues v)
-{
-    float2 w = KalvFullToWindowUV(frameUV, (float)v.inFullWidth, (float)v.inFullHeight, v.inOutputOriginX,
-                                  v.inOutputOriginY, v.inWidth, v.inHeight);
-    int width = (int)v.inWidth;
-    int height = (int)v.inHeight;
-    int pitch = v.inSrcPitch;
-    if (blurRadius > 0.0001f) {
-        float4 sum = KalvP2SampleTap4(inSrc, make_float2(w.x + blurX, w.y), pitch, width, height, v.in16f);
-        sum = sum + KalvP2SampleTap4(inSrc, make_float2(w.x - blurX, w.y), pitch, width, height, v.in16f);
-        sum = sum + KalvP2SampleTap4(inSrc, make_float2(w.x, w.y + blurY), pitch, width, height, v.in16f);
-        sum = sum + KalvP2SampleTap4(inSrc, make_float2(w.x, w.y - blurY), pitch, width, height, v.in16f);
-        return sum * 0.25f;
-    }
-    return KalvP2SampleTap4(inSrc, w, pitch, width, height, v.in16f);
-}
-
-// Tone of plate lane ch at a frame UV in output space. The blur radius is a
-// full-frame UV distance: per axis it becomes blurX = radius x fullW / width
-// and blurY = radius x fullH / height in window UV, so a window blurs over
-// the same pixels as a whole frame (equal to the radius for a whole frame).
-KALV_FN float KalvP2SampleTone(KALV_IN_BUFFER(inSrc), float2 frameUV, float blurRadius, float blurX, float blurY,
-                               KalvPass2KernelValues v, int ch)
-{
-    float2 w = KalvFullToWindowUV(frameUV, (float)v.inFullWidth, (float)v.inFullHeight, v.inOutputOriginX,
-                                  v.inOutputOriginY, v.inWidth, v.inHeight);
-    int width = (int)v.inWidth;
-    int height = (int)v.inHeight;
-    int pitch = v.inSrcPitch;
-    if (blurRadius > 0.0001f) {
-        float sum = KalvP2SampleTapLane(inSrc, make_float2(w.x + blurX, w.y), pitch, width, height, v.in16f, ch);
-        sum = sum + KalvP2SampleTapLane(inSrc, make_float2(w.x - blurX, w.y), pitch, width, height, v.in16f, ch);
-        sum = sum + KalvP2SampleTapLane(inSrc, make_float2(w.x, w.y + blurY), pitch, width, height, v.in16f, ch);
-        sum = sum + KalvP2SampleTapLane(inSrc, make_float2(w.x, w.y - blurY), pitch, width, height, v.in16f, ch);
-        return sum * 0.25f;
-    }
-    return KalvP2SampleTapLane(inSrc, w, pitch, width, height, v.in16f, ch);
-}
-
 // Feature point of cell index k of the 4 x 4 block, computed on first use.
 // (A macro, because the dialect has no out-parameters and the block is a
 // local array of the calling function.)
@@ -264,7 +149,7 @@ KALV_FN float KalvP2FarReach(float4 dp)
 // the plain search and union, so the result is the same.
 KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int ch, float2 p, float2 s0, float2 s1,
                             float2 s2, float2 s3, float shift, float cosNegA, float sinNegA, float factor,
-                            float speck, float randomness, float blurRadius, float blurX, float blurY)
+                            float speck, float randomness, float blurRadius)
 {
     int shape = v.dotShape;
     float resW = (float)v.inFullWidth;
@@ -287,7 +172,7 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
         float2 u = KalvP2GridToUVCS(make_float2(nearest.y - shift, nearest.z), cosNegA, sinNegA, 1.0f, 0.0f,
                                     make_float4(0.0f, 0.0f, 0.0f, 0.0f), v.scale, v.halftoneAspect, resW, resH);
         u = KalvP2UnmagnifyUV(u, v.magZoom, v.magCenterX, v.magCenterY);
-        float tone = KalvP2SampleTone(inSrc, u, blurRadius, blurX, blurY, v, ch);
+        float tone = KalvP2SampleTone(inSrc, u, blurRadius, v, ch);
         float4 dp = KalvP2DotParams(fmax(tone - speck, 0.0f), factor, v.halftoneIntensity, v.dotSmoothness);
         float sum = KalvP2UnionDotInkParams(s0, shape, randomness, dp);
         sum = sum + KalvP2UnionDotInkParams(s1, shape, randomness, dp);
@@ -334,7 +219,7 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
     float2 u = KalvP2GridToUVCS(make_float2(c.x - shift, c.y), cosNegA, sinNegA, 1.0f, 0.0f,
                                 make_float4(0.0f, 0.0f, 0.0f, 0.0f), v.scale, v.halftoneAspect, resW, resH);
     u = KalvP2UnmagnifyUV(u, v.magZoom, v.magCenterX, v.magCenterY);
-    float tone = KalvP2SampleTone(inSrc, u, blurRadius, blurX, blurY, v, ch);
+    float tone = KalvP2SampleTone(inSrc, u, blurRadius, v, ch);
     float4 dp = KalvP2DotParams(KalvP2Max(tone - speck, 0.0f), factor, v.halftoneIntensity, v.dotSmoothness);
     float farInk = KalvP2FarInk(dp);
     float reach = KalvP2FarReach(dp);
@@ -399,8 +284,7 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
 // the same for every plate.
 KALV_FN float KalvP2VoronoiPlate(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int ch, float2 mUV, float angle,
                                  float offX, float offY, float rot, float skew, float factor, float speck,
-                                 float randomness, float ssDx, float ssDy, float blurRadius, float blurX,
-                                 float blurY)
+                                 float randomness, float ssDx, float ssDy, float blurRadius)
 {
     float resW = (float)v.inFullWidth;
     float resH = (float)v.inFullHeight;
@@ -439,12 +323,12 @@ KALV_FN float KalvP2VoronoiPlate(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v,
     float cosNegA = cos(-angle);
     float sinNegA = sin(-angle);
     float dot1 = KalvP2Lattice(inSrc, v, ch, gridPos, g0, g1, g2, g3, 0.0f, cosNegA, sinNegA, factor, speck,
-                               randomness, blurRadius, blurX, blurY);
+                               randomness, blurRadius);
     float sh = KALV_P2_LATTICE_SHIFT;
     float dot2 = KalvP2Lattice(inSrc, v, ch, make_float2(gridPos.x + sh, gridPos.y), make_float2(g0.x + sh, g0.y),
                                make_float2(g1.x + sh, g1.y), make_float2(g2.x + sh, g2.y),
                                make_float2(g3.x + sh, g3.y), sh, cosNegA, sinNegA, factor, speck, randomness,
-                               blurRadius, blurX, blurY);
+                               blurRadius);
     return KalvClamp01(dot1 + dot2);
 }
 

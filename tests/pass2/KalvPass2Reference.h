@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 
 #include "tests/gpu/KalvGpuTestSupport.h"
 
@@ -14,28 +15,13 @@ namespace p2ref {
 
 namespace K = KalvKernel;
 
-// Tone of lane ch read around a frame UV in output space, with the blur
-// radius converted to window UV per axis.
+// Tone of lane ch read around a frame UV in output space, by the pass's own
+// sampler (the reads are not what this reference checks).
 inline float Tone(const kalvtest::Image& src, const KalvPass2Args& a, K::float2 frameUV, int ch) {
-  const K::float2 w = K::KalvFullToWindowUV(frameUV, float(a.inFullWidth), float(a.inFullHeight),
-                                            a.inOutputOriginX, a.inOutputOriginY, a.inWidth, a.inHeight);
-  const auto* buf = reinterpret_cast<const K::float4*>(src.data.data());
-  auto tap = [&](float u, float v) {
-    const K::float4 t = K::KalvSampleBilinearTap(buf, K::make_float2(u, v), a.inSrcPitch, int(a.inWidth),
-                                                 int(a.inHeight), 0, a.in16f);
-    return ch == 0 ? t.x : ch == 1 ? t.y : ch == 2 ? t.z : t.w;
-  };
-  const float r = a.softness * 0.003f;
-  if (r > 0.0001f) {
-    const float rx = r * (float(a.inFullWidth) / float(a.inWidth));
-    const float ry = r * (float(a.inFullHeight) / float(a.inHeight));
-    float sum = tap(w.x + rx, w.y);
-    sum = sum + tap(w.x - rx, w.y);
-    sum = sum + tap(w.x, w.y + ry);
-    sum = sum + tap(w.x, w.y - ry);
-    return sum * 0.25f;
-  }
-  return tap(w.x, w.y);
+  K::KalvPass2KernelValues v;
+  std::memcpy(&v, &a, sizeof v);
+  return K::KalvP2SampleTone(reinterpret_cast<const K::float4*>(src.data.data()), frameUV, a.softness * 0.003f, v,
+                             ch);
 }
 
 inline std::array<float, 4> VoronoiPixel(const kalvtest::Image& src, const KalvPass2Args& a, int x, int y) {

@@ -35,7 +35,8 @@ float WindowDeviation(const Image& whole, const Image& window, int x0, int y0, i
 
 // Windows of very different shapes (so that a blur measured in window units
 // would differ by a factor of up to four per axis) against the whole frame,
-// with the default softness, on every screen type.
+// with the default softness and misregistered plates: away from the edges
+// the window has the whole frame's pixels, bit for bit.
 TEST_P(MendsTest, WindowRendersTheWholeFramesPixels) {
   const Image src = p2test::StructuredTones(kW, kH);
   struct Win { int x0, y0, w, h; };
@@ -51,7 +52,7 @@ TEST_P(MendsTest, WindowRendersTheWholeFramesPixels) {
     for (const Win w : {Win{64, 24, 64, 100}, Win{100, 40, 150, 40}, Win{0, 0, 128, 144}, Win{37, 51, 200, 90}}) {
       const KalvPass2Args wa = p2test::WindowArgs(whole, w.x0, w.y0, w.w, w.h);
       const Image out = Run(wa, p2test::Crop(src, w.x0, w.y0, w.w, w.h));
-      EXPECT_LE(WindowDeviation(ref, out, w.x0, w.y0, 12), 2e-4f)
+      EXPECT_EQ(WindowDeviation(ref, out, w.x0, w.y0, 12), 0.0f)
           << "screen " << type << " window " << w.x0 << "," << w.y0 << " " << w.w << "x" << w.h;
     }
   }
