@@ -223,8 +223,12 @@ KALV_FN float4 KalvP1SeparateSpot(float3 rgb, float4 ink0, float4 ink1, float4 i
 KALV_FN float3 KalvP1Grade(float3 rgb, float gamma, float hueDeg, float saturation, float valueDelta, float contrast,
                            float brightness)
 {
+    // c^1 is c: the neutral gamma skips the three powers (and keeps every
+    // back end exact there, whatever the accuracy of its pow).
     float invGamma = 1.0f / gamma;
-    rgb = make_float3(pow(rgb.x, invGamma), pow(rgb.y, invGamma), pow(rgb.z, invGamma));
+    if (invGamma != 1.0f) {
+        rgb = make_float3(pow(rgb.x, invGamma), pow(rgb.y, invGamma), pow(rgb.z, invGamma));
+    }
 
     if (fabs(hueDeg) > 0.001f || fabs(saturation) > 0.001f || fabs(valueDelta) > 0.001f) {
         float3 hsv = KalvRGBToHSV(KalvClampF3(rgb));
@@ -257,9 +261,12 @@ KALV_FN void KalvPass1Body(uint2 xy, KALV_IN_BUFFER(inSrc), KALV_OUT_BUFFER(outD
                             ((float)xy.y + (float)v.inOutputOriginY + 0.5f) / (float)v.inFullHeight);
     float2 sampleUV = KalvMagnifyUV(uv, v.magZoom, make_float2(v.magCenterX, v.magCenterY));
 
-    // Nearest source pixel containing the point, clamped into the window.
-    int srcX = (int)(sampleUV.x * (float)v.inFullWidth) - v.inOutputOriginX;
-    int srcY = (int)(sampleUV.y * (float)v.inFullHeight) - v.inOutputOriginY;
+    // The source pixel containing the point, clamped into the window. Floor
+    // rather than a plain cast: the same for points inside the frame, and it
+    // keeps a window whose origin lies left of or above the frame reading
+    // its own pixels.
+    int srcX = (int)floor(sampleUV.x * (float)v.inFullWidth) - v.inOutputOriginX;
+    int srcY = (int)floor(sampleUV.y * (float)v.inFullHeight) - v.inOutputOriginY;
     srcX = (srcX < 0) ? 0 : srcX;
     srcX = (srcX > width - 1) ? width - 1 : srcX;
     srcY = (srcY < 0) ? 0 : srcY;

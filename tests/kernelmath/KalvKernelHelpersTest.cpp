@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -365,6 +367,51 @@ TEST(KalvKernelHelpers, HsvToRgbReturnsTheColour)
     EXPECT_NEAR(a.x, b.x, 1e-6f);
     EXPECT_NEAR(a.y, b.y, 1e-6f);
     EXPECT_NEAR(a.z, b.z, 1e-6f);
+}
+
+// Textbook HSV (max, min, hue sector by the largest channel) in double: the
+// branch-free helpers must agree with it over the whole cube.
+TEST(KalvKernelHelpers, HsvAgreesWithTheTextbookConversion)
+{
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int i = 0; i < 2000; ++i) {
+        const double r = u(rng), g = u(rng), b = u(rng);
+        const double mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
+        double h = 0.0;
+        if (d > 1e-6) {
+            if (mx == r) h = std::fmod((g - b) / d + 6.0, 6.0);
+            else if (mx == g) h = (b - r) / d + 2.0;
+            else h = (r - g) / d + 4.0;
+            h /= 6.0;
+        }
+        const float3 hsv = KalvRGBToHSV(make_float3((float)r, (float)g, (float)b));
+        if (d > 1e-3) {
+            double dh = std::fabs(hsv.x - h);
+            dh = std::min(dh, 1.0 - dh);  // hue is circular
+            EXPECT_LT(dh, 1e-5) << r << " " << g << " " << b;
+        }
+        EXPECT_NEAR(hsv.y, mx > 0.0 ? d / mx : 0.0, 1e-5) << r << " " << g << " " << b;
+        EXPECT_NEAR(hsv.z, mx, 1e-7);
+
+        // Back: sector formula of the textbook.
+        const double hh = u(rng), ss = u(rng), vv = u(rng);
+        const double h6 = hh * 6.0, f = h6 - std::floor(h6);
+        const double p = vv * (1 - ss), q = vv * (1 - ss * f), t = vv * (1 - ss * (1 - f));
+        double er, eg, eb;
+        switch ((int)std::floor(h6) % 6) {
+        case 0: er = vv, eg = t, eb = p; break;
+        case 1: er = q, eg = vv, eb = p; break;
+        case 2: er = p, eg = vv, eb = t; break;
+        case 3: er = p, eg = q, eb = vv; break;
+        case 4: er = t, eg = p, eb = vv; break;
+        default: er = vv, eg = p, eb = q; break;
+        }
+        const float3 rgb = KalvHSVToRGB(make_float3((float)hh, (float)ss, (float)vv));
+        EXPECT_NEAR(rgb.x, er, 2e-6) << hh << " " << ss << " " << vv;
+        EXPECT_NEAR(rgb.y, eg, 2e-6) << hh << " " << ss << " " << vv;
+        EXPECT_NEAR(rgb.z, eb, 2e-6) << hh << " " << ss << " " << vv;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -199,6 +199,16 @@ const Variant kVariants[] = {
          a.magCenterX = 0.41f;
          a.magCenterY = 0.33f;
      }},
+    {"window_left_of_frame",
+     [](KalvPass1Args& a) {
+         // An expanded buffer: the window starts left of and above the frame.
+         a.inFullWidth = 56;
+         a.inFullHeight = 34;
+         a.inOutputOriginX = -5;
+         a.inOutputOriginY = -3;
+         a.lineArtPlate = 2;
+         a.lineArtStrength = 1.0f;
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Variants, Pass1CrossBackend, testing::ValuesIn(kVariants),

@@ -459,6 +459,55 @@ TEST(KalvPass1, WhiteSpotInkGetsNoDensity)
 // Line art
 // ---------------------------------------------------------------------------
 
+TEST(KalvPass1, LineArtMaskTable)
+{
+    struct Case {
+        float luma, edge, threshold, strength, expected;
+    };
+    const Case cases[] = {
+        {0.3f, 0.0f, 0.55f, 1.0f, 1.0f},     // dark: (0.55 - 0.3) * 4 = 1
+        {0.6f, 0.0f, 0.55f, 1.0f, 0.0f},     // light, no edge
+        {0.6f, 0.12f, 0.55f, 1.0f, 0.0f},    // edge below the start 0.125
+        {0.6f, 0.225f, 0.55f, 1.0f, 0.5f},   // (0.225 - 0.125) * 5
+        {0.5f, 0.2f, 0.55f, 1.0f, 0.375f},   // max(0.2, 0.375)
+        {0.5f, 0.2f, 0.55f, 0.5f, 0.1875f},  // times strength
+        {0.3f, 0.0f, 1.7f, 3.0f, 1.0f},      // threshold and strength clamped to 1
+        {0.0f, 0.5f, -0.5f, 1.0f, 1.0f},     // threshold clamped to 0: edge start 0.18
+        {0.0f, 0.2f, -0.5f, 1.0f, 0.1f},     // (0.2 - 0.18) * 5
+        {0.1f, 0.9f, 0.55f, -1.0f, 0.0f},    // strength clamped to 0
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(KalvKernel::KalvLineArtMask(c.luma, c.edge, c.threshold, c.strength), c.expected, 1e-6f)
+            << c.luma << " " << c.edge << " " << c.threshold << " " << c.strength;
+    }
+}
+
+TEST(KalvPass1, LineArtTargetChannelTable)
+{
+    struct Case {
+        int plate, colorMode, plateCount, lane;
+    };
+    const Case cases[] = {
+        {1, 1, 4, -1}, {1, 2, 4, -1},                // off
+        {2, 1, 4, 3},  {0, 1, 4, 3},  {7, 1, 4, 3},  // black / any other value
+        {3, 1, 4, 0},  {4, 1, 4, 1},  {5, 1, 4, 2},  {6, 1, 4, 3},
+        {6, 2, 4, 3},  {6, 2, 3, 2},  {6, 2, 2, 1},  // spot: never past the last plate
+        {2, 2, 3, 2},  {3, 2, 2, 0},  {5, 2, 2, 1},
+        {2, 2, 1, 1},  {2, 2, 9, 3},  {6, 7, 2, 3},  // count clamped to 1..3 lanes; CMYK ignores the count
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KalvKernel::KalvLineArtTargetChannel(c.plate, c.colorMode, c.plateCount), c.lane)
+            << c.plate << " " << c.colorMode << " " << c.plateCount;
+    }
+    // Applying only raises the lane, and not at all for lane -1 or mask 0.
+    const float4 plates = make_float4(0.2f, 0.9f, 0.4f, 0.6f);
+    ExpectPlates(KalvKernel::KalvApplyLineArt(plates, 0, 0.5f), 0.5f, 0.9f, 0.4f, 0.6f);
+    ExpectPlates(KalvKernel::KalvApplyLineArt(plates, 1, 0.5f), 0.2f, 0.9f, 0.4f, 0.6f);
+    ExpectPlates(KalvKernel::KalvApplyLineArt(plates, 3, 0.7f), 0.2f, 0.9f, 0.4f, 0.7f);
+    ExpectPlates(KalvKernel::KalvApplyLineArt(plates, -1, 1.0f), 0.2f, 0.9f, 0.4f, 0.6f);
+    ExpectPlates(KalvKernel::KalvApplyLineArt(plates, 2, 0.0f), 0.2f, 0.9f, 0.4f, 0.6f);
+}
+
 TEST(KalvPass1, LineArtRaisesTheChosenPlate)
 {
     // Uniform frames (no edges inside; the padding around the window is loud,
@@ -564,6 +613,28 @@ TEST(KalvPass1, WithoutMagnifierEveryPixelReadsItself)
             EXPECT_EQ(ReadX(p.At(x, y)), x);
             EXPECT_EQ(ReadY(p.At(x, y)), y);
         }
+}
+
+TEST(KalvPass1, WindowsAnywhereReadTheirOwnPixels)
+{
+    // Origins inside the frame and left of / above it (an expanded host
+    // buffer): without the magnifier every pixel reads itself.
+    const int origins[][2] = {{0, 0}, {5, 3}, {-3, -2}, {-1, 4}};
+    for (const auto& o : origins) {
+        SourceFrame src = PositionFrame(8, 6);
+        KalvPass1Args a = RestArgs(src, 8);
+        a.enrichDarkTones = 1.0f;
+        a.inFullWidth = 16;
+        a.inFullHeight = 10;
+        a.inOutputOriginX = o[0];
+        a.inOutputOriginY = o[1];
+        Plates p = RunPass1(src, a);
+        for (int y = 0; y < src.height; ++y)
+            for (int x = 0; x < src.width; ++x) {
+                EXPECT_EQ(ReadX(p.At(x, y)), x) << "origin " << o[0] << "," << o[1] << " pixel " << x << "," << y;
+                EXPECT_EQ(ReadY(p.At(x, y)), y) << "origin " << o[0] << "," << o[1] << " pixel " << x << "," << y;
+            }
+    }
 }
 
 TEST(KalvPass1, MagnifierReadsTheMagnifiedRegion)
