@@ -26,6 +26,7 @@ KALV_BEGIN_KERNEL_SOURCE
 #include "core/kernels/KalvPass1.h"
 
 // Pass 2:
+#include "core/kernels/KalvPass2.h"
 
 // Halo:
 #include "core/kernels/KalvHalo.h"
