@@ -43,8 +43,8 @@ KALV_FN float2 KalvP2TexelPos(float u, float w, KalvPass2KernelValues v)
 // mix, so this equals lane ch of the four-lane tap.
 KALV_FN float KalvP2TapLane(KALV_IN_BUFFER(inSrc), float2 f, KalvPass2KernelValues v, int ch)
 {
-    float x0f = floor(f.x);
-    float y0f = floor(f.y);
+    float x0f = KalvP2Floor(f.x);
+    float y0f = KalvP2Floor(f.y);
     float tx = f.x - x0f;
     float ty = f.y - y0f;
     float maxX = (float)((int)v.inWidth - 1);
@@ -65,8 +65,8 @@ KALV_FN float KalvP2TapLane(KALV_IN_BUFFER(inSrc), float2 f, KalvPass2KernelValu
 
 KALV_FN float4 KalvP2Tap4(KALV_IN_BUFFER(inSrc), float2 f, KalvPass2KernelValues v)
 {
-    float x0f = floor(f.x);
-    float y0f = floor(f.y);
+    float x0f = KalvP2Floor(f.x);
+    float y0f = KalvP2Floor(f.y);
     float tx = f.x - x0f;
     float ty = f.y - y0f;
     float maxX = (float)((int)v.inWidth - 1);
