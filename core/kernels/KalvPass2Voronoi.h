@@ -241,6 +241,39 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
     float farInk = KalvP2FarInk(dp);
     float reach = KalvP2FarReach(dp);
 
+    // The nine cells of each sub-sample as a mask over the block (3 x 3 bits
+    // 0x777 moved to the sample's cell).
+    int m0 = 0x777 << (((int)(KalvP2FloorSmall(s0.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s0.x) - basex) - 1);
+    int m1 = 0x777 << (((int)(KalvP2FloorSmall(s1.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s1.x) - basex) - 1);
+    int m2 = 0x777 << (((int)(KalvP2FloorSmall(s2.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s2.x) - basex) - 1);
+    int m3 = 0x777 << (((int)(KalvP2FloorSmall(s3.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s3.x) - basex) - 1);
+
+    // Most pixels lie in one cell with all their sub-samples: then every
+    // sample unions the same nine dots as the centre searched, and two cases
+    // need no union at all.
+    int pm = 0x777 << ((oy - 1) * 4 + ox - 1);
+    if (m0 == pm && m1 == pm && m2 == pm && m3 == pm) {
+        float d0 = KalvCellDist(make_float2(s0.x - c.x, s0.y - c.y), shape);
+        float d1 = KalvCellDist(make_float2(s1.x - c.x, s1.y - c.y), shape);
+        float d2 = KalvCellDist(make_float2(s2.x - c.x, s2.y - c.y), shape);
+        float d3 = KalvCellDist(make_float2(s3.x - c.x, s3.y - c.y), shape);
+        // The nearest dot inks every sample solid: no dot gives more than 1.
+        if (KalvP2DotInkFar(d0, dp, farInk) == 1.0f && KalvP2DotInkFar(d1, dp, farInk) == 1.0f &&
+            KalvP2DotInkFar(d2, dp, farInk) == 1.0f && KalvP2DotInkFar(d3, dp, farInk) == 1.0f) {
+            float one = 1.0f;
+            return 0.25f * (one + one + one + one);
+        }
+        // Every dot is at least the nearest distance minus the samples'
+        // spread away (the metrics are norms): all of them far.
+        float spread = KalvCellDist(make_float2(s0.x - p.x, s0.y - p.y), shape);
+        spread = KalvP2Max(spread, KalvCellDist(make_float2(s1.x - p.x, s1.y - p.y), shape));
+        spread = KalvP2Max(spread, KalvCellDist(make_float2(s2.x - p.x, s2.y - p.y), shape));
+        spread = KalvP2Max(spread, KalvCellDist(make_float2(s3.x - p.x, s3.y - p.y), shape));
+        if (best * 0.99999f - spread * 1.00001f - 1e-5f >= reach) {
+            return 0.25f * (farInk + farInk + farInk + farInk);
+        }
+    }
+
     // Cells of the block whose dots may reach any of the four sub-samples.
     int nx = (int)(hix - lox) + 3;
     int ny = (int)(hiy - loy) + 3;
@@ -254,15 +287,9 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
         }
     }
 
-    // The nine cells of each sub-sample as a mask over the block (3 x 3 bits
-    // 0x777 moved to the sample's cell). A sample whose nine cells include a
-    // far one starts from farInk, the value every far dot gives it; the near
-    // cells are then folded in. Max is order-free, so this is the union of
-    // all nine dots.
-    int m0 = 0x777 << (((int)(KalvP2FloorSmall(s0.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s0.x) - basex) - 1);
-    int m1 = 0x777 << (((int)(KalvP2FloorSmall(s1.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s1.x) - basex) - 1);
-    int m2 = 0x777 << (((int)(KalvP2FloorSmall(s2.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s2.x) - basex) - 1);
-    int m3 = 0x777 << (((int)(KalvP2FloorSmall(s3.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s3.x) - basex) - 1);
+    // A sample whose nine cells include a far one starts from farInk, the
+    // value every far dot gives it; the near cells are then folded in. Max is
+    // order-free, so this is the union of all nine dots.
     float ink0 = ((m0 & ~nearMask) != 0) ? farInk : 0.0f;
     float ink1 = ((m1 & ~nearMask) != 0) ? farInk : 0.0f;
     float ink2 = ((m2 & ~nearMask) != 0) ? farInk : 0.0f;
