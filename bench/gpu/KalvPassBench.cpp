@@ -136,6 +136,9 @@ void BM_Pass(benchmark::State& state, KalvBackend backend, Resolution res, KalvK
     case KalvKernelId::Halo: slots = kHalo; values = &b->halo; break;
     case KalvKernelId::Pass3: slots = kP3; values = &b->pass3; break;
   }
+  // One untimed run: OpenCL compiles a kernel for its group size at first launch.
+  b->device->Dispatch(id, slots, values, Grid(b->width), Grid(b->height));
+  b->device->Finish();
   for (auto _ : state) {
     KalvStatus st = b->device->Dispatch(id, slots, values, Grid(b->width), Grid(b->height));
     if (st) st = b->device->Finish();
@@ -149,6 +152,7 @@ void BM_Frame(benchmark::State& state, KalvBackend backend, Resolution res) {
   if (!b->error.empty()) return state.SkipWithError(b->error.c_str());
   const KalvHostImage src{b->source.data(), b->source.size() / 4, b->width};
   const KalvHostImageOut dst{b->destination.data(), b->destination.size() / 4, b->width};
+  b->runner->RenderFrame(b->params, src, dst);  // untimed: first launches compile, buffers grow
   for (auto _ : state) {
     const KalvStatus st = b->runner->RenderFrame(b->params, src, dst);
     if (!st) return state.SkipWithError(st.message.c_str());

@@ -3,7 +3,6 @@
 // headers; this file holds the pass body and its entry point.
 #pragma once
 
-#include "core/kernels/KalvPass3Interim.h"
 #include "core/kernels/KalvPass3Coverage.h"
 #include "core/kernels/KalvPass3Paper.h"
 #include "core/kernels/KalvPass3Inks.h"
@@ -67,12 +66,12 @@ KALV_FN float4 KalvP3ProofPixel(KALV_IN_BUFFER(inSrc), KALV_IN_BUFFER(inOriginal
             ink = make_float3(0.0f, 0.0f, 0.0f);
         }
     }
-    float t = KalvP3Clamp01(intensity);
-    float3 colour = make_float3(KalvP3Mix(1.0f, ink.x, t), KalvP3Mix(1.0f, ink.y, t), KalvP3Mix(1.0f, ink.z, t));
+    float t = KalvClamp01(intensity);
+    float3 colour = make_float3(KalvMix(1.0f, ink.x, t), KalvMix(1.0f, ink.y, t), KalvMix(1.0f, ink.z, t));
     if (v.colorSpaceMode == 2) {
-        colour = KalvP3LinearToSrgb3(colour);
+        colour = KalvLinearToSrgb3(colour);
     }
-    return KalvP3StraightRgbAlphaToHostPixel(colour, proofAlpha, v.hostPixelLayout);
+    return KalvStraightRgbAlphaToHostPixel(colour, proofAlpha, v.hostPixelLayout);
 }
 
 KALV_FN void KalvPass3Body(uint2 xy, KALV_IN_BUFFER(inSrc), KALV_IN_BUFFER(inOriginal),
@@ -86,7 +85,7 @@ KALV_FN void KalvPass3Body(uint2 xy, KALV_IN_BUFFER(inSrc), KALV_IN_BUFFER(inOri
 
     float2 outUV = make_float2(((float)((int)xy.x + v.inOutputOriginX) + 0.5f) / (float)v.inFullWidth,
                                ((float)((int)xy.y + v.inOutputOriginY) + 0.5f) / (float)v.inFullHeight);
-    float2 uv = KalvP3MagnifyUV(outUV, v.magZoom, make_float2(v.magCenterX, v.magCenterY));
+    float2 uv = KalvMagnifyUV(outUV, v.magZoom, make_float2(v.magCenterX, v.magCenterY));
 
     int srcIndex = KalvP3SourcePixelIndex(xy, uv, v.magZoom, v.inFullWidth, v.inFullHeight,
                                           v.inOutputOriginX, v.inOutputOriginY, v.inInputOriginX,
@@ -120,7 +119,7 @@ KALV_FN void KalvPass3Body(uint2 xy, KALV_IN_BUFFER(inSrc), KALV_IN_BUFFER(inOri
     }
     result = KalvP3OutputColour(result, v);
     float alpha = srcAlpha * printed.w;
-    WriteFloat4(KalvP3StraightRgbAlphaToHostPixel(result, alpha, v.hostPixelLayout), outDst, dstIndex, v.in16f);
+    WriteFloat4(KalvStraightRgbAlphaToHostPixel(result, alpha, v.hostPixelLayout), outDst, dstIndex, v.in16f);
 }
 
 KALV_DEFINE_KERNEL(KalvPass3Kernel, KalvPass3Body, KALV_PASS3_SIGNATURE)

@@ -65,17 +65,17 @@ KALV_FN float2 KalvP3CrumpledUV(float2 base, float2 heightPoint, float crScale, 
         return base;
     }
     float2 p = heightPoint * crScale;
-    float hC = KalvP3FBM(p, octaves);
-    float hC2 = KalvP3FBM(p + make_float2(7.3f, 3.1f), octaves);
-    return make_float2(KalvP3ApplyProofCrumpleCoordinate(base.x, hC, paperCrumpling),
-                       KalvP3ApplyProofCrumpleCoordinate(base.y, hC2, paperCrumpling));
+    float hC = KalvFBM(p, octaves);
+    float hC2 = KalvFBM(p + make_float2(7.3f, 3.1f), octaves);
+    return make_float2(KalvApplyProofCrumpleCoordinate(base.x, hC, paperCrumpling),
+                       KalvApplyProofCrumpleCoordinate(base.y, hC2, paperCrumpling));
 }
 
 KALV_FN float4 KalvP3ReadWindow(KALV_IN_BUFFER(buffer), float2 fullUV, float fullW, float fullH,
                                 int originX, int originY, uint width, uint height, int pitch, int is16f)
 {
-    float2 w = KalvP3FullToWindowUV(fullUV, fullW, fullH, originX, originY, width, height);
-    return KalvP3SampleCMYKBlurred(buffer, w, 0.0f, pitch, (int)width, (int)height, 0, is16f);
+    float2 w = KalvFullToWindowUV(fullUV, fullW, fullH, originX, originY, width, height);
+    return KalvSampleCMYKBlurred(buffer, w, 0.0f, pitch, (int)width, (int)height, 0, is16f);
 }
 
 KALV_FN float4 KalvP3Max4(float4 a, float4 b)
@@ -85,7 +85,7 @@ KALV_FN float4 KalvP3Max4(float4 a, float4 b)
 
 KALV_FN float4 KalvP3Clamp4(float4 a)
 {
-    return make_float4(KalvP3Clamp01(a.x), KalvP3Clamp01(a.y), KalvP3Clamp01(a.z), KalvP3Clamp01(a.w));
+    return make_float4(KalvClamp01(a.x), KalvClamp01(a.y), KalvClamp01(a.z), KalvClamp01(a.w));
 }
 
 KALV_FN float4 KalvSampleProofCoverage(KALV_IN_BUFFER(halftone), KALV_IN_BUFFER(halo), float2 sampleUV,
@@ -118,8 +118,8 @@ KALV_FN float4 KalvSampleProofCoverage(KALV_IN_BUFFER(halftone), KALV_IN_BUFFER(
             float2 p = sampleUV;
             if (i > 0) {
                 float fi = (float)i;
-                float hx = KalvP3Hash(make_float2(13.7f * fi + 5.1f, 7.3f));
-                float hy = KalvP3Hash(make_float2(17.9f * fi + 2.1f, 11.5f));
+                float hx = KalvHash(make_float2(13.7f * fi + 5.1f, 7.3f));
+                float hy = KalvHash(make_float2(17.9f * fi + 2.1f, 11.5f));
                 p = make_float2(p.x + (hx - 0.5f) * 2.0f * jitterPx / fullW,
                                 p.y + (hy - 0.5f) * 2.0f * jitterPx / fullH);
             }
@@ -144,10 +144,10 @@ KALV_FN float4 KalvSampleProofCoverage(KALV_IN_BUFFER(halftone), KALV_IN_BUFFER(
     }
 
     // Ink amount, black boost (before any overprint model) and plate masks.
-    float4 cov = make_float4(KalvP3Clamp01(dots.x * inkIntensity) * plateMaskC,
-                             KalvP3Clamp01(dots.y * inkIntensity) * plateMaskM,
-                             KalvP3Clamp01(dots.z * inkIntensity) * plateMaskY,
-                             KalvP3Clamp01(dots.w * inkIntensity * multiplyK) * plateMaskK);
+    float4 cov = make_float4(KalvClamp01(dots.x * inkIntensity) * plateMaskC,
+                             KalvClamp01(dots.y * inkIntensity) * plateMaskM,
+                             KalvClamp01(dots.z * inkIntensity) * plateMaskY,
+                             KalvClamp01(dots.w * inkIntensity * multiplyK) * plateMaskK);
 
     if (dotGain > 1.001f) {
         float e = 1.0f / dotGain;
@@ -165,7 +165,7 @@ KALV_FN float4 KalvSampleProofCoverage(KALV_IN_BUFFER(halftone), KALV_IN_BUFFER(
     // Roller streaks: one modulator for all plates so the streaks line up.
     if (rollerAmount > 0.001f) {
         float band = wearUV.y * cos(rollerAngleRad) - wearUV.x * sin(rollerAngleRad);
-        float modulator = 1.0f + (KalvP3FBM(make_float2(band * rollerFreq, 0.0f), 3) - 0.5f) * rollerAmount;
+        float modulator = 1.0f + (KalvFBM(make_float2(band * rollerFreq, 0.0f), 3) - 0.5f) * rollerAmount;
         cov = KalvP3Clamp4(cov * modulator);
     }
     return cov;

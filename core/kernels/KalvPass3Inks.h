@@ -39,10 +39,10 @@ KALV_FN float3 KalvP3SoftProofMultipliers(int softProof)
 
 KALV_FN float3 KalvP3ShiftHue(float3 ink, float shift)
 {
-    float3 hsv = KalvP3RGBToHSV(ink);
+    float3 hsv = KalvRGBToHSV(ink);
     float h = hsv.x + shift;
     h = h - floor(h);
-    return KalvP3HSVToRGB(make_float3(h, hsv.y, hsv.z));
+    return KalvHSVToRGB(make_float3(h, hsv.y, hsv.z));
 }
 
 KALV_FN float3 KalvP3Ink(int plate, KalvPass3KernelValues v)
@@ -131,27 +131,27 @@ KALV_FN float4 KalvP3CompositeInks(float4 cov, float3 paper, float2 uv, float2 o
     bool variance = v.colorInconsistency > 0.0f;
     float sheetField = 0.0f;
     if (takeUp || variance) {
-        sheetField = KalvP3FBM(uv * v.paperScale * 0.25f, 2);
+        sheetField = KalvFBM(uv * v.paperScale * 0.25f, 2);
     }
     if (takeUp) {
         float n = sheetField;
-        float structure = KalvP3Clamp01((n - 0.4f) / 0.14f);
-        cov = cov * KalvP3Mix(1.0f, structure, v.paperStructure * 0.2f);
+        float structure = KalvClamp01((n - 0.4f) / 0.14f);
+        cov = cov * KalvMix(1.0f, structure, v.paperStructure * 0.2f);
     }
 
     // Ink blot mask.
     float blot = 0.0f;
     if (v.darkSpecks > 0.0f) {
-        float n = KalvP3FBM(uv * v.specksSize * 0.2f, 2);
+        float n = KalvFBM(uv * v.specksSize * 0.2f, 2);
         float lo = v.darkSpecks * 0.07f;
-        float t = KalvP3Clamp01((n - lo) / 0.05f);
+        float t = KalvClamp01((n - lo) / 0.05f);
         blot = (1.0f - t) * v.darkSpecks;
     }
 
     // Ink colours.
     float bleachMask = 1.0f;
     if (v.inkFade > 0.0f) {
-        bleachMask = KalvP3Clamp01(0.5f + (uv.x - 0.5f) * cos(v.fadeDirRad) + (uv.y - 0.5f) * sin(v.fadeDirRad));
+        bleachMask = KalvClamp01(0.5f + (uv.x - 0.5f) * cos(v.fadeDirRad) + (uv.y - 0.5f) * sin(v.fadeDirRad));
     }
     float bleach = v.inkFade * bleachMask;
     float varianceShift = 0.0f;
@@ -196,10 +196,10 @@ KALV_FN float4 KalvP3CompositeInks(float4 cov, float3 paper, float2 uv, float2 o
     float largest = KalvP3MaxLane(cov);
     if (v.reticulation > 0.001f && largest > 0.35f) {
         float2 w = outUV * v.reticulationScale;
-        float n = KalvP3FBM(w, 3);
-        float crack = KalvP3Smoothstep(0.47f, 0.50f, n) * (1.0f - KalvP3Smoothstep(0.50f, 0.53f, n));
-        float sparse = KalvP3Smoothstep(0.45f, 0.65f, KalvP3FBM(w * 0.3f, 2));
-        float amount = crack * sparse * v.reticulation * 0.55f * KalvP3Smoothstep(0.35f, 0.85f, largest);
+        float n = KalvFBM(w, 3);
+        float crack = KalvSmoothstep(0.47f, 0.50f, n) * (1.0f - KalvSmoothstep(0.50f, 0.53f, n));
+        float sparse = KalvSmoothstep(0.45f, 0.65f, KalvFBM(w * 0.3f, 2));
+        float amount = crack * sparse * v.reticulation * 0.55f * KalvSmoothstep(0.35f, 0.85f, largest);
         result = KalvP3Mix3(result, paper, amount);
     }
 
@@ -207,29 +207,29 @@ KALV_FN float4 KalvP3CompositeInks(float4 cov, float3 paper, float2 uv, float2 o
         result = result * (1.0f - blot * 0.4f);
     }
     if (v.reversePrint != 0) {
-        result = make_float3(1.0f, 1.0f, 1.0f) - KalvP3ClampF3(result);
+        result = make_float3(1.0f, 1.0f, 1.0f) - KalvClampF3(result);
     }
     if (v.outputGamma != 1.0f) {
         result = make_float3(pow(fmax(result.x, 0.0f), v.outputGamma), pow(fmax(result.y, 0.0f), v.outputGamma),
                              pow(fmax(result.z, 0.0f), v.outputGamma));
     }
     // On the transparent background only printed ink and blots stay opaque.
-    float alphaFactor = v.backgroundMode == 2 ? KalvP3Clamp01(fmax(largest, blot * 0.6f)) : 1.0f;
+    float alphaFactor = v.backgroundMode == 2 ? KalvClamp01(fmax(largest, blot * 0.6f)) : 1.0f;
     return make_float4(result.x, result.y, result.z, alphaFactor);
 }
 
 // Output transforms after the light, to the pixel's straight colour.
 KALV_FN float3 KalvP3OutputColour(float3 result, KalvPass3KernelValues v)
 {
-    result = KalvP3ClampF3(result);
+    result = KalvClampF3(result);
     if (v.softProof > 0) {
         result = result * KalvP3SoftProofMultipliers(v.softProof);
     }
     if (v.negativeOutput != 0) {
-        result = make_float3(1.0f, 1.0f, 1.0f) - KalvP3ClampF3(result);
+        result = make_float3(1.0f, 1.0f, 1.0f) - KalvClampF3(result);
     }
     if (v.colorSpaceMode == 2) {
-        result = KalvP3LinearToSrgb3(result);
+        result = KalvLinearToSrgb3(result);
     }
     return result;
 }

@@ -41,14 +41,14 @@ KALV_FN float KalvP3Dot3(float3 a, float3 b) { return a.x * b.x + a.y * b.y + a.
 
 KALV_FN float3 KalvP3Mix3(float3 a, float3 b, float t)
 {
-    return make_float3(KalvP3Mix(a.x, b.x, t), KalvP3Mix(a.y, b.y, t), KalvP3Mix(a.z, b.z, t));
+    return make_float3(KalvMix(a.x, b.x, t), KalvMix(a.y, b.y, t), KalvMix(a.z, b.z, t));
 }
 
 KALV_FN float3 KalvArtificialLamp(float3 position, float3 colour, float intensity, float radius,
                                   float3 normal, float2 uv, float3 image)
 {
-    float sx = (uv.x - position.x) * (1.0f - KalvP3Clamp01(radius));
-    float sy = (uv.y - position.y) * (1.0f - KalvP3Clamp01(radius));
+    float sx = (uv.x - position.x) * (1.0f - KalvClamp01(radius));
+    float sy = (uv.y - position.y) * (1.0f - KalvClamp01(radius));
     float g = fmax(1.0f - sqrt(sx * sx + sy * sy), 0.0f);
     g = g * g;
     float facing = KalvP3Dot3(normal, position);
@@ -86,7 +86,7 @@ KALV_FN float3 KalvP3PaperColour(float4 srcPixel, float2 uv, int octaves, KalvPa
 {
     float3 paper;
     if (v.backgroundMode == 3) {
-        paper = KalvP3UnpremulHostPixelToRgbWorking(srcPixel, v.hostPixelLayout, v.colorSpaceMode);
+        paper = KalvUnpremulHostPixelToRgbWorking(srcPixel, v.hostPixelLayout, v.colorSpaceMode);
     } else if (v.backgroundMode == 2) {
         paper = make_float3(1.0f, 1.0f, 1.0f);
     } else {
@@ -99,7 +99,7 @@ KALV_FN float3 KalvP3PaperColour(float4 srcPixel, float2 uv, int octaves, KalvPa
             float2 fp = make_float2(uv.x * v.paperScale * 2.0f * fibreSet.x,
                                     uv.y * v.paperScale * 2.0f * fibreSet.y);
             float overlay = KalvP3PaperOverlay(v.paperType, uv, v.paperScale);
-            float fibre = KalvP3FBM(fp, octaves);
+            float fibre = KalvFBM(fp, octaves);
             float combined = 0.6f * fibre + 0.4f * overlay;
             float shade = 0.5f + (combined - 0.5f) * 0.85f * fibreSet.z;
             float3 grained = KalvSoftLight(paper, shade);
@@ -107,14 +107,14 @@ KALV_FN float3 KalvP3PaperColour(float4 srcPixel, float2 uv, int octaves, KalvPa
             paper = KalvP3Mix3(paper, grained, fmin(1.0f, v.paperStructure * boost));
         }
         if (v.paperTone > 0.0f) {
-            float n = KalvP3FBM(uv * v.paperScale * 0.8f, 2);
-            float f = KalvP3Clamp01(v.paperTone * (0.7f + 0.6f * n));
-            paper = make_float3(paper.x * KalvP3Mix(1.0f, v.paperToneR, f),
-                                paper.y * KalvP3Mix(1.0f, v.paperToneG, f),
-                                paper.z * KalvP3Mix(1.0f, v.paperToneB, f));
+            float n = KalvFBM(uv * v.paperScale * 0.8f, 2);
+            float f = KalvClamp01(v.paperTone * (0.7f + 0.6f * n));
+            paper = make_float3(paper.x * KalvMix(1.0f, v.paperToneR, f),
+                                paper.y * KalvMix(1.0f, v.paperToneG, f),
+                                paper.z * KalvMix(1.0f, v.paperToneB, f));
         }
     }
-    return KalvP3ClampF3(paper);
+    return KalvClampF3(paper);
 }
 
 // Bump normal of the sheet from the crumple height field, at the sheet
@@ -126,10 +126,10 @@ KALV_FN float3 KalvP3PaperNormal(float2 uv, int octaves, KalvPass3KernelValues v
     }
     float crScale = v.paperScale * 0.5f;
     float eps = 1.5f / fmax((float)v.inFullWidth, (float)v.inFullHeight);
-    float hL = KalvP3FBM(make_float2(uv.x - eps, uv.y) * crScale, octaves);
-    float hR = KalvP3FBM(make_float2(uv.x + eps, uv.y) * crScale, octaves);
-    float hD = KalvP3FBM(make_float2(uv.x, uv.y - eps) * crScale, octaves);
-    float hU = KalvP3FBM(make_float2(uv.x, uv.y + eps) * crScale, octaves);
+    float hL = KalvFBM(make_float2(uv.x - eps, uv.y) * crScale, octaves);
+    float hR = KalvFBM(make_float2(uv.x + eps, uv.y) * crScale, octaves);
+    float hD = KalvFBM(make_float2(uv.x, uv.y - eps) * crScale, octaves);
+    float hU = KalvFBM(make_float2(uv.x, uv.y + eps) * crScale, octaves);
     float amp = 0.5f + v.paperCrumpling * 12.0f;
     return KalvNormalize3(make_float3((hL - hR) * amp, (hD - hU) * amp, 1.0f));
 }
@@ -148,10 +148,10 @@ KALV_FN float3 KalvP3ApplyLight(float3 result, float3 normal, float2 uv, KalvPas
         float3 dir = make_float3(cos(v.lightAngleRad) * ce, sin(v.lightAngleRad) * ce, sin(v.lightElevation));
         float diffuse = fmax(KalvP3Dot3(normal, dir), 0.0f);
         float3 tint = make_float3(1.00f, 0.90f, 0.86f);
-        tint = KalvP3Mix3(tint, make_float3(0.50f, 0.72f, 1.00f), KalvP3Clamp01(normal.x * 0.5f + 0.5f) * 0.3f);
-        tint = KalvP3Mix3(tint, make_float3(1.00f, 0.70f, 0.55f), KalvP3Clamp01(-normal.y * 0.5f + 0.5f) * 0.3f);
+        tint = KalvP3Mix3(tint, make_float3(0.50f, 0.72f, 1.00f), KalvClamp01(normal.x * 0.5f + 0.5f) * 0.3f);
+        tint = KalvP3Mix3(tint, make_float3(1.00f, 0.70f, 0.55f), KalvClamp01(-normal.y * 0.5f + 0.5f) * 0.3f);
         float lighting = v.ambientLight + diffuse * v.lightIntensity;
-        float3 light = KalvP3ClampF3(tint * lighting);
+        float3 light = KalvClampF3(tint * lighting);
         result = KalvP3Mix3(result, KalvSoftLight3(result, light), dirWeight);
     }
     if (v.threePointLighting > 0.0f) {
@@ -164,7 +164,7 @@ KALV_FN float3 KalvP3ApplyLight(float3 result, float3 normal, float2 uv, KalvPas
         sum = sum + KalvArtificialLamp(make_float3(5.05f, 2.66f, 2.00f),
                                        make_float3(1.000000f, 0.504518f, 0.277420f), 10.7f, 0.77f,
                                        normal, uv, result);
-        result = KalvP3Mix3(result, KalvSoftLight3(result, KalvP3ClampF3(sum)), v.threePointLighting);
+        result = KalvP3Mix3(result, KalvSoftLight3(result, KalvClampF3(sum)), v.threePointLighting);
     }
     return result;
 }

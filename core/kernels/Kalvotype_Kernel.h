@@ -20,10 +20,13 @@ KALV_BEGIN_KERNEL_SOURCE
 #include "core/kernels/KalvKernelSignatures.h"
 
 // Shared helpers:
+#include "core/kernels/KalvKernelHelpers.h"
 
 // Pass 1:
+#include "core/kernels/KalvPass1.h"
 
 // Pass 2:
+#include "core/kernels/KalvPass2.h"
 
 // Halo:
 #include "core/kernels/KalvHalo.h"

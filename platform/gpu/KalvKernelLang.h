@@ -35,8 +35,10 @@
 //   KALV_FN void KalvHaloBody (uint2 xy, KALV_IN_BUFFER(inSrc), KALV_OUT_BUFFER(outDst), KalvHaloKernelValues v)
 //   KALV_FN void KalvPass3Body(uint2 xy, KALV_IN_BUFFER(inSrc), KALV_IN_BUFFER(inOriginal),
 //                              KALV_IN_BUFFER(inHaloBlur), KALV_OUT_BUFFER(outDst), KalvPass3KernelValues v)
-//            xy is the pixel of the window; the body does its own window
-//            checks (return without writing when xy.x >= v.inWidth ...).
+//            xy is the pixel of the window (the entry reads it with the
+//            layer's KernelXYUnsigned(); bodies never read thread ids
+//            themselves); the body does its own window checks (return
+//            without writing when xy.x >= v.inWidth ...).
 //            Value fields are read as v.<name>, names as declared in
 //            core/kernels/KalvKernelSignatures.h.
 // Entries    after the body, one line generates every flavour's entry point
@@ -61,7 +63,16 @@
 //            depend on them.
 // C++ note   In the C++ flavour all kernel code lives in namespace KalvKernel
 //            (types, helpers, bodies). Host tests that include the kernel
-//            source call helpers as KalvKernel::Name(...).
+//            source (with KALV_FLAVOUR_CPP defined) call helpers as
+//            KalvKernel::Name(...) and entries as
+//            KalvKernel::KalvPass1Kernel(bindings, gridWidth, y0, y1).
+//            The shared object exports the same entries as C functions,
+//              void <Kernel>(void* const* bindings, uint32_t gridWidth,
+//                            uint32_t y0, uint32_t y1);
+//              void <Kernel>_Layout(uint32_t* bufferCount, uint32_t* valueBytes);
+//            bindings[0..n-1] = buffers in kernel order, bindings[n] = the
+//            value record (Metal's binding); rows [y0, y1) of the grid run.
+//            platform/gpu/KalvCppKernelLibrary.h loads them.
 // ---------------------------------------------------------------------------
 #ifndef KALV_KERNEL_LANG_H
 #define KALV_KERNEL_LANG_H

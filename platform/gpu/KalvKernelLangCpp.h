@@ -185,6 +185,9 @@ inline void WriteFloat4(float4 value, float4* buffer, std::ptrdiff_t index, int 
 #define KALV_CPP_ENTRY_LINKAGE inline
 #endif
 
+// The thread's pixel: the band loop's counters.
+#define KernelXYUnsigned() make_uint2(x, y)
+
 #define KALV_CPP_BUFFER_TYPE_IN const ::KalvKernel::float4*
 #define KALV_CPP_BUFFER_TYPE_OUT ::KalvKernel::float4*
 #define KALV_CPP_BIND_BUFFER(r, data, i, e)                                     \
@@ -199,7 +202,7 @@ inline void WriteFloat4(float4 value, float4* buffer, std::ptrdiff_t index, int 
     BOOST_PP_SEQ_FOR_EACH_I(KALV_CPP_BIND_BUFFER, ~, KALV_SIG_BUFFERS(sig))     \
     for (uint y = y0; y < y1; ++y)                                              \
       for (uint x = 0u; x < gridWidth; ++x)                                     \
-        Body(make_uint2(x, y), KALV_PP_BUFFER_ARGS(sig), v);                    \
+        Body(KernelXYUnsigned(), KALV_PP_BUFFER_ARGS(sig), v);                    \
   }                                                                             \
   KALV_CPP_ENTRY_LINKAGE void Name##_Layout(uint* bufferCount, uint* valueBytes) { \
     *bufferCount = KALV_SIG_BUFFER_COUNT(sig);                                  \

@@ -101,6 +101,10 @@ __device__ __forceinline__ void WriteFloat4(float4 value, float4* buffer, int in
 
 #define KALV_DECLARE_VALUE_RECORD(sig) struct KALV_SIG_RECORD(sig) { KALV_PP_RECORD_MEMBERS(sig) };
 
+// The thread's pixel in the grid.
+#define KernelXYUnsigned() \
+  make_uint2(blockIdx.x * blockDim.x + threadIdx.x, blockIdx.y * blockDim.y + threadIdx.y)
+
 #define KALV_CUDA_BUFFER_TYPE_IN const float4*
 #define KALV_CUDA_BUFFER_TYPE_OUT float4*
 #define KALV_CUDA_BUFFER_PARAM(r, data, i, e) \
@@ -124,7 +128,7 @@ __device__ __forceinline__ void WriteFloat4(float4 value, float4* buffer, int in
       KALV_PP_FIELD_PARAMS(sig)) {                                                      \
     KALV_SIG_RECORD(sig) kalvValues;                                                    \
     KALV_PP_FIELD_FILLS(kalvValues, sig)                                                \
-    Body(make_uint2(blockIdx.x * blockDim.x + threadIdx.x, blockIdx.y * blockDim.y + threadIdx.y), \
+    Body(KernelXYUnsigned(), \
          KALV_PP_BUFFER_ARGS(sig), kalvValues);                                         \
   }                                                                                     \
   }                                                                                     \

@@ -70,13 +70,16 @@ cbuffer KalvValueWords : register(b0) {
   BOOST_PP_CAT(KALV_HLSL_RESOURCE_, KALV_PP_KIND(e))(Name, KALV_PP_NAME(e), i)
 #define KALV_HLSL_RESOURCE_ARG(r, Name, i, e) BOOST_PP_COMMA_IF(i) KALV_HLSL_GLOBAL(Name, KALV_PP_NAME(e))
 
+// The thread's pixel (the entry's dispatch-thread id).
+#define KernelXYUnsigned() uint2(kalvThread.x, kalvThread.y)
+
 #define KALV_HLSL_EMIT(Name, Body, sig)                                                    \
   BOOST_PP_SEQ_FOR_EACH_I(KALV_HLSL_RESOURCE, Name, KALV_SIG_BUFFERS(sig))                 \
   [numthreads(16, 16, 1)] void Name(uint3 kalvThread : SV_DispatchThreadID) {              \
     KALV_SIG_RECORD(sig) kalvValues;                                                       \
     uint kalvWord = 0u;                                                                    \
     BOOST_PP_SEQ_FOR_EACH(KALV_HLSL_FIELD_LOAD, kalvValues, KALV_SIG_FIELDS(sig))          \
-    Body(uint2(kalvThread.x, kalvThread.y),                                                \
+    Body(KernelXYUnsigned(),                                                               \
          BOOST_PP_SEQ_FOR_EACH_I(KALV_HLSL_RESOURCE_ARG, Name, KALV_SIG_BUFFERS(sig)), kalvValues); \
   }
 #define KALV_HLSL_SKIP(Name, Body, sig)

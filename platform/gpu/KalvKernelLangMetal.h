@@ -35,6 +35,9 @@ KALV_FN void WriteFloat4(float4 value, device float4* buffer, int index, int is1
 
 #define KALV_DECLARE_VALUE_RECORD(sig) struct KALV_SIG_RECORD(sig) { KALV_PP_RECORD_MEMBERS(sig) };
 
+// The thread's pixel (the entry's position in the grid).
+#define KernelXYUnsigned() kalvPixel
+
 #define KALV_METAL_BUFFER_TYPE_IN device const float4*
 #define KALV_METAL_BUFFER_TYPE_OUT device float4*
 #define KALV_METAL_BUFFER_PARAM(r, data, i, e)                                          \
@@ -44,7 +47,7 @@ KALV_FN void WriteFloat4(float4 value, device float4* buffer, int index, int is1
   kernel void Name(BOOST_PP_SEQ_FOR_EACH_I(KALV_METAL_BUFFER_PARAM, ~, KALV_SIG_BUFFERS(sig)) \
                    constant KALV_SIG_RECORD(sig) & kalvValues [[buffer(KALV_SIG_BUFFER_COUNT(sig))]], \
                    uint2 kalvPixel [[thread_position_in_grid]]) {                       \
-    Body(kalvPixel, KALV_PP_BUFFER_ARGS(sig), kalvValues);                              \
+    Body(KernelXYUnsigned(), KALV_PP_BUFFER_ARGS(sig), kalvValues);                              \
   }
 
 #endif

@@ -36,6 +36,9 @@ KALV_FN void WriteFloat4(float4 value, __global float4* buffer, int index, int i
 #define KALV_DECLARE_VALUE_RECORD(sig) \
   typedef struct { KALV_PP_RECORD_MEMBERS(sig) } KALV_SIG_RECORD(sig);
 
+// The thread's pixel: its global id.
+#define KernelXYUnsigned() make_uint2((uint)get_global_id(0), (uint)get_global_id(1))
+
 // Entry: buffers as memory objects, then one argument per value field.
 #define KALV_CL_BUFFER_TYPE_IN __global const float4*
 #define KALV_CL_BUFFER_TYPE_OUT __global float4*
@@ -47,7 +50,7 @@ KALV_FN void WriteFloat4(float4 value, __global float4* buffer, int index, int i
                      KALV_PP_FIELD_PARAMS(sig)) {                                     \
     KALV_SIG_RECORD(sig) kalvValues;                                                  \
     KALV_PP_FIELD_FILLS(kalvValues, sig)                                              \
-    Body(make_uint2((uint)get_global_id(0), (uint)get_global_id(1)),                  \
+    Body(KernelXYUnsigned(),                                                           \
          KALV_PP_BUFFER_ARGS(sig), kalvValues);                                       \
   }
 

@@ -1,5 +1,6 @@
 #include "platform/gpu/KalvPassRunner.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "core/KalvotypeConstants.h"
@@ -85,6 +86,17 @@ const char* KalvBackendName(KalvBackend backend) {
     case KalvBackend::OpenCL: return "OpenCL";
   }
   return "unknown";
+}
+
+bool KalvParseBackend(const std::string& name, KalvBackend* backend) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  KalvBackend parsed;
+  if (lower == "cpp" || lower == "c++") parsed = KalvBackend::Cpp;
+  else if (lower == "opencl") parsed = KalvBackend::OpenCL;
+  else return false;
+  if (backend != nullptr) *backend = parsed;
+  return true;
 }
 
 std::unique_ptr<KalvPassRunner> KalvPassRunner::Create(const KalvRunnerOptions& options,

@@ -1,6 +1,6 @@
 // Pass runner: runs the kernels of the print look on the CPU build of the
 // kernels (a thread pool) or on OpenCL (PoCL here), for tests, benchmarks and
-// the render tool.
+// the render tool. One runner serves one thread at a time.
 //
 //   KalvStatus st;
 //   auto runner = KalvPassRunner::Create({KalvBackend::Cpp}, &st);
@@ -32,7 +32,10 @@
 #include "platform/gpu/KalvStatus.h"
 
 enum class KalvBackend { Cpp, OpenCL };
+// "C++" / "OpenCL".
 const char* KalvBackendName(KalvBackend backend);
+// Accepts "cpp", "c++" and "opencl" (any case); false for anything else.
+bool KalvParseBackend(const std::string& name, KalvBackend* backend);
 
 // A host image read by a pass. pixelCount is the number of pixels the memory
 // holds (float4 each, or half4 when the pass's in16f is set).

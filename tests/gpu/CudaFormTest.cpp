@@ -15,6 +15,15 @@
 #include "platform/gpu/KalvKernelTable.h"
 #include "platform/gpu/KalvPassRunner.h"
 
+// Launchers of passes not in the kernel build are not defined: refer to all
+// four weakly so the test links whatever the source holds.
+#define KALV_WEAK_LAUNCHER(Launcher, Buffers, Values) \
+  cudaError_t Launcher(const Buffers&, unsigned int, unsigned int, const Values*, cudaStream_t) __attribute__((weak));
+KALV_WEAK_LAUNCHER(LaunchCudaPass1, KalvCudaPass1Buffers, KalvPass1Args)
+KALV_WEAK_LAUNCHER(LaunchCudaPass2, KalvCudaPass2Buffers, KalvPass2Args)
+KALV_WEAK_LAUNCHER(LaunchCudaHalo, KalvCudaHaloBuffers, KalvHaloKernelValues)
+KALV_WEAK_LAUNCHER(LaunchCudaPass3, KalvCudaPass3Buffers, KalvPass3Args)
+
 namespace {
 
 struct PtxEntry {
@@ -69,17 +78,48 @@ TEST(CudaForm, PtxEntriesHavePlainNamesAndTheDeclaredParameters) {
   for (const auto& e : entries) EXPECT_NE(KalvFindKernelInfo(e.first.c_str()), nullptr) << e.first;
 }
 
-// Without a device the launch fails with the runtime's "no device / no
-// driver" status instead of crashing, and a missing value block is refused.
-TEST(CudaForm, HaloLauncherReportsTheMissingDevice) {
-  const KalvHaloKernelValues values{16, 16, 0, 17u, 17u, 1.0f, 0.0f, 2.0f};
-  const KalvCudaHaloBuffers buffers{nullptr, nullptr};
-  const cudaError_t err = LaunchCudaHalo(buffers, 17u, 17u, &values, nullptr);
-  EXPECT_NE(err, cudaSuccess);
-  EXPECT_TRUE(err == cudaErrorNoDevice || err == cudaErrorInsufficientDriver ||
-              err == cudaErrorInitializationError || err == cudaErrorStubLibrary)
-      << cudaGetErrorName(err);
-  EXPECT_EQ(LaunchCudaHalo(buffers, 17u, 17u, nullptr, nullptr), cudaErrorInvalidValue);
+bool IsNoDeviceError(cudaError_t err) {
+  return err == cudaErrorNoDevice || err == cudaErrorInsufficientDriver ||
+         err == cudaErrorInitializationError || err == cudaErrorStubLibrary;
+}
+
+// Without a device a launch fails with the runtime's "no device / no driver"
+// status instead of crashing, and a missing value block is refused. Every
+// kernel in the build has its launcher, and only those.
+TEST(CudaForm, LaunchersReportTheMissingDevice) {
+  KalvStatus st;
+  auto cpp = KalvPassRunner::Create(KalvRunnerOptions{}, &st);
+  ASSERT_TRUE(cpp) << st.message;
+  const bool defined[kKalvKernelCount] = {&LaunchCudaPass1 != nullptr, &LaunchCudaPass2 != nullptr,
+                                          &LaunchCudaHalo != nullptr, &LaunchCudaPass3 != nullptr};
+  for (int k = 0; k < kKalvKernelCount; ++k)
+    EXPECT_EQ(defined[k], cpp->HasKernel(static_cast<KalvKernelId>(k))) << KalvGetKernelInfo(KalvKernelId(k)).cudaLauncherName;
+
+  if (defined[0]) {
+    const KalvPass1Args v{};
+    const cudaError_t err = LaunchCudaPass1({nullptr, nullptr}, 17u, 17u, &v, nullptr);
+    EXPECT_TRUE(IsNoDeviceError(err)) << cudaGetErrorName(err);
+    EXPECT_EQ(LaunchCudaPass1({nullptr, nullptr}, 17u, 17u, nullptr, nullptr), cudaErrorInvalidValue);
+  }
+  if (defined[1]) {
+    const KalvPass2Args v{};
+    const cudaError_t err = LaunchCudaPass2({nullptr, nullptr}, 17u, 17u, &v, nullptr);
+    EXPECT_TRUE(IsNoDeviceError(err)) << cudaGetErrorName(err);
+    EXPECT_EQ(LaunchCudaPass2({nullptr, nullptr}, 17u, 17u, nullptr, nullptr), cudaErrorInvalidValue);
+  }
+  if (defined[2]) {
+    const KalvHaloKernelValues v{16, 16, 0, 17u, 17u, 1.0f, 0.0f, 2.0f};
+    const cudaError_t err = LaunchCudaHalo({nullptr, nullptr}, 17u, 17u, &v, nullptr);
+    EXPECT_TRUE(IsNoDeviceError(err)) << cudaGetErrorName(err);
+    EXPECT_EQ(LaunchCudaHalo({nullptr, nullptr}, 17u, 17u, nullptr, nullptr), cudaErrorInvalidValue);
+  }
+  if (defined[3]) {
+    const KalvPass3Args v{};
+    const cudaError_t err = LaunchCudaPass3({nullptr, nullptr, nullptr, nullptr}, 17u, 17u, &v, nullptr);
+    EXPECT_TRUE(IsNoDeviceError(err)) << cudaGetErrorName(err);
+    EXPECT_EQ(LaunchCudaPass3({nullptr, nullptr, nullptr, nullptr}, 17u, 17u, nullptr, nullptr),
+              cudaErrorInvalidValue);
+  }
 }
 
 }  // namespace

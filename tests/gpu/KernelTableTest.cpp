@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gpu/KalvKernelTable.h"
+#include "platform/gpu/KalvPassRunner.h"
 
 namespace {
 
@@ -58,6 +59,20 @@ TEST(KernelTable, Pass3BuffersInKernelOrder) {
   const KalvKernelInfo& info = KalvGetKernelInfo(KalvKernelId::Pass3);
   const char* names[] = {"inSrc", "inOriginal", "inHaloBlur", "outDst"};
   for (int i = 0; i < 4; ++i) EXPECT_STREQ(info.bufferNames[i], names[i]);
+}
+
+TEST(Backends, NamesParse) {
+  KalvBackend b = KalvBackend::OpenCL;
+  EXPECT_TRUE(KalvParseBackend("cpp", &b));
+  EXPECT_EQ(b, KalvBackend::Cpp);
+  EXPECT_TRUE(KalvParseBackend("OpenCL", &b));
+  EXPECT_EQ(b, KalvBackend::OpenCL);
+  EXPECT_TRUE(KalvParseBackend("C++", &b));
+  EXPECT_EQ(b, KalvBackend::Cpp);
+  EXPECT_FALSE(KalvParseBackend("cuda", &b));
+  EXPECT_FALSE(KalvParseBackend("", &b));
+  EXPECT_EQ(b, KalvBackend::Cpp);
+  EXPECT_STREQ(KalvBackendName(KalvBackend::OpenCL), "OpenCL");
 }
 
 }  // namespace

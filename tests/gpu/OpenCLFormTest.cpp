@@ -3,6 +3,10 @@
 // switch taking the value the prefix gives it.
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +68,48 @@ TEST(OpenCLForm, TextIsOnePreprocessedSourceWithLineDirectives) {
   EXPECT_EQ(text.find("#define GF_OPENCL_SUPPORTS_16F"), text.find("#ifndef GF_OPENCL_SUPPORTS_16F\n") + 31);
   EXPECT_EQ(text.find("#define GF_OPENCL_SUPPORTS_16F", text.find("#define GF_OPENCL_SUPPORTS_16F") + 1),
             std::string::npos);
+}
+
+std::string Squeeze(const std::string& line) {
+  std::string out;
+  for (char c : line)
+    if (c != ' ' && c != '\t' && c != '\r') out += c;
+  return out;
+}
+
+// The #line directives point each line of the text at its source line: most
+// lines are their source line verbatim (macro lines differ once expanded).
+TEST(OpenCLForm, LineDirectivesPointAtTheSourceLines) {
+  std::istringstream text(KalvOpenCLKernelText().str());
+  std::map<std::string, std::vector<std::string>> sources;
+  std::string line, file;
+  long number = 0;
+  int mapped = 0, verbatim = 0;
+  const std::regex directive(R"re(^#line (\d+) "([^"]+)"$)re");
+  while (std::getline(text, line)) {
+    std::smatch m;
+    if (std::regex_match(line, m, directive)) {
+      number = std::stol(m[1]);
+      file = m[2];
+      if (!sources.count(file)) {
+        std::ifstream in(std::string(KALV_SOURCE_DIR) + "/" + file);
+        ASSERT_TRUE(in) << "#line names " << file << ", which is not a source file";
+        std::vector<std::string>& lines = sources[file];
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+      }
+      continue;
+    }
+    if (file.empty()) {  // the prologue before the first directive
+      continue;
+    }
+    const std::vector<std::string>& lines = sources[file];
+    ASSERT_LE(number, long(lines.size())) << file;
+    ++mapped;
+    verbatim += Squeeze(lines[number - 1]) == Squeeze(line);
+    ++number;
+  }
+  ASSERT_GT(mapped, 50);
+  EXPECT_GT(verbatim * 2, mapped) << verbatim << " of " << mapped << " lines match their source line";
 }
 
 // One argument per buffer and per field, named and ordered as declared:
