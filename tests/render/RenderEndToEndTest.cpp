@@ -132,6 +132,33 @@ TEST_F(RenderEndToEnd, PassByPassRenderMatchesTheRunnersWholeFrame) {
     }
 }
 
+TEST_F(RenderEndToEnd, OpenCLRenderAgreesWithTheCppBuild) {
+    // Same frame on both back ends: alpha is exact, colour agrees closely in
+    // the mean (hash-driven patterns may round differently per back end).
+    if (!AllPassesBuilt()) GTEST_SKIP() << "kernel build lacks a pass";
+    std::string error;
+    std::unique_ptr<KalvFrameRenderer> opencl = KalvFrameRenderer::Create(KalvRenderBackend::OpenCL, error);
+    ASSERT_TRUE(opencl) << error;
+    KalvParamValueStore store;
+    KalvFrame cpuOut, clOut;
+    ASSERT_TRUE(renderer_->render(store, card_, cpuOut, nullptr, error)) << error;
+    ASSERT_TRUE(opencl->render(store, card_, clOut, nullptr, error)) << error;
+    ASSERT_EQ(clOut.rgba.size(), cpuOut.rgba.size());
+    double sum[4] = {}, diff[4] = {};
+    for (size_t i = 0; i < cpuOut.rgba.size(); ++i) {
+        if (i % 4 == 3) {
+            ASSERT_NEAR(clOut.rgba[i], cpuOut.rgba[i], 1e-6f) << "pixel " << i / 4;
+        }
+        sum[i % 4] += cpuOut.rgba[i];
+        diff[i % 4] += std::fabs(double(clOut.rgba[i]) - cpuOut.rgba[i]);
+    }
+    const double pixels = double(kW) * kH;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GT(sum[c] / pixels, 0.05) << "channel " << c << " should carry an image";
+        EXPECT_LT(diff[c] / pixels, 0.02) << "channel " << c;
+    }
+}
+
 TEST_F(RenderEndToEnd, ReportsEveryPassOfTheSequence) {
     KalvParamValueStore store;
     std::string error;
