@@ -72,17 +72,17 @@ inline constexpr PresetSpec kPresets[kKalvPresetCount] = {
   },
   // 4 "Blown-out Punk"
   {
-    8.0f, 45.0f, 0.0f, 30.0f, 5.0f, 1.3f, 110.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
+    8.0f, 40.0f, 0.0f, 30.0f, 5.0f, 1.2f, 110.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
     4,  // dotShape
     15.0f, 75.0f, 0.0f, 45.0f,  // angleC, angleM, angleY, angleK
-    210.0f, 15.0f, 35.0f, 0.0f, 15.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
-    160.0f, 160.0f, 120.0f, 150.0f,  // cFactor, mFactor, yFactor, kFactor
-    35.0f, 2.6f,  // enrichDarkTones, dotGain
+    180.0f, 15.0f, 35.0f, 0.0f, 15.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
+    145.0f, 145.0f, 120.0f, 135.0f,  // cFactor, mFactor, yFactor, kFactor
+    25.0f, 2.2f,  // enrichDarkTones, dotGain
     {6.0f, -3.6f, -4.8f, 3.0f, 2.7f, 1.8f, 0.0f, 0.0f,
      0.72f, -0.54f, 0.3f, 0.0f, 0.03f, -0.024f, 0.012f, 0.0f},  // registration
     100.0f,  // mixFactor
     {30, 90, 200}, {243, 40, 56}, {255, 200, 30}, {15, 12, 15},  // inkC, inkM, inkY, inkK
-    180.0f, 15.0f,  // multiplyK, inkColorFactor
+    140.0f, 15.0f,  // multiplyK, inkColorFactor
     {228, 218, 200},  // paperColor
     60.0f, 40.0f, 45.0f, 30.0f,  // paperStructure, paperScale, paperCrumpling, paperTone
     {130, 95, 50},  // paperToneColor
@@ -345,14 +345,14 @@ inline constexpr PresetSpec kPresets[kKalvPresetCount] = {
     5.0f, 40.0f, 0.0f, 50.0f, 5.0f, 1.2f, 120.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
     4,  // dotShape
     15.0f, 75.0f, 0.0f, 45.0f,  // angleC, angleM, angleY, angleK
-    200.0f, 18.0f, 34.0f, 0.0f, 18.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
-    155.0f, 150.0f, 130.0f, 140.0f,  // cFactor, mFactor, yFactor, kFactor
-    30.0f, 2.4f,  // enrichDarkTones, dotGain
+    175.0f, 18.0f, 34.0f, 0.0f, 18.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
+    140.0f, 140.0f, 120.0f, 130.0f,  // cFactor, mFactor, yFactor, kFactor
+    22.0f, 2.1f,  // enrichDarkTones, dotGain
     {5.0f, -3.0f, -4.0f, 2.5f, 2.25f, 1.5f, 0.0f, 0.0f,
      0.6f, -0.45f, 0.25f, 0.0f, 0.025f, -0.02f, 0.01f, 0.0f},  // registration
     100.0f,  // mixFactor
     {255, 73, 142}, {38, 59, 164}, {255, 230, 30}, {20, 15, 20},  // inkC, inkM, inkY, inkK
-    170.0f, 20.0f,  // multiplyK, inkColorFactor
+    140.0f, 20.0f,  // multiplyK, inkColorFactor
     {235, 228, 210},  // paperColor
     48.0f, 42.0f, 35.0f, 22.0f,  // paperStructure, paperScale, paperCrumpling, paperTone
     {140, 105, 55},  // paperToneColor
@@ -432,25 +432,25 @@ inline constexpr PresetSpec kPresets[kKalvPresetCount] = {
   },
   // 16 "Neon Noir"
   {
-    -12.0f, 35.0f, 0.0f, 25.0f, -10.0f, 1.25f, 210.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
+    -4.0f, 25.0f, 0.0f, 25.0f, -3.0f, 1.1f, 210.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
     3,  // dotShape
     25.0f, 80.0f, 5.0f, 45.0f,  // angleC, angleM, angleY, angleK
-    160.0f, 22.0f, 18.0f, 0.0f, 30.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
-    130.0f, 145.0f, 100.0f, 150.0f,  // cFactor, mFactor, yFactor, kFactor
-    40.0f, 1.9f,  // enrichDarkTones, dotGain
+    135.0f, 22.0f, 18.0f, 0.0f, 30.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
+    115.0f, 115.0f, 100.0f, 120.0f,  // cFactor, mFactor, yFactor, kFactor
+    15.0f, 1.6f,  // enrichDarkTones, dotGain
     {2.5f, -1.5f, -2.0f, 1.25f, 1.1f, 0.75f, 0.0f, 0.0f,
      0.3f, -0.22f, 0.12f, 0.0f, 0.012f, -0.01f, 0.005f, 0.0f},  // registration
-    100.0f,  // mixFactor
+    92.0f,  // mixFactor
     {72, 77, 122}, {255, 73, 142}, {132, 86, 132}, {12, 12, 20},  // inkC, inkM, inkY, inkK
-    160.0f, 15.0f,  // multiplyK, inkColorFactor
+    115.0f, 15.0f,  // multiplyK, inkColorFactor
     {230, 226, 218},  // paperColor
     30.0f, 50.0f, 18.0f, 18.0f,  // paperStructure, paperScale, paperCrumpling, paperTone
     {100, 90, 110},  // paperToneColor
     12.0f, -45.0f,  // inkFade, fadeDirection
     25.0f, 20.0f, 55.0f, 12.0f, 25.0f, 15.0f,  // colorIncon, specksAmount, specksSize, darkSpecks, rollerAmount, rollerFreq
     90.0f,  // rollerAngle
-    30.0f, 250.0f,  // lightIntensity, lightAngle
-    30.0f, 35.0f, 45.0f, 1.4f, 7.0f,  // lightElevation, ambientLight, threePointLighting, outputGamma, qualityMaster
+    18.0f, 250.0f,  // lightIntensity, lightAngle
+    30.0f, 55.0f, 45.0f, 1.4f, 7.0f,  // lightElevation, ambientLight, threePointLighting, outputGamma, qualityMaster
     2,  // overprintMode
     88.0f, 85.0f, 82.0f, 98.0f,  // inkCOpacity, inkMOpacity, inkYOpacity, inkKOpacity
     290.0f, 45.0f, 4.5f, 55.0f,  // tacLimit, inkPool, haloRadius, haloIntensity
@@ -462,20 +462,20 @@ inline constexpr PresetSpec kPresets[kKalvPresetCount] = {
   },
   // 17 "Kraft Market Bag"
   {
-    4.0f, 15.0f, 0.0f, -10.0f, 0.0f, 1.1f, 180.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
+    6.0f, 10.0f, 0.0f, -10.0f, 0.0f, 1.1f, 180.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
     2,  // dotShape
     15.0f, 75.0f, 0.0f, 45.0f,  // angleC, angleM, angleY, angleK
-    145.0f, 30.0f, 10.0f, 10.0f, 25.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
+    130.0f, 30.0f, 10.0f, 10.0f, 25.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
     125.0f, 120.0f, 110.0f, 125.0f,  // cFactor, mFactor, yFactor, kFactor
-    15.0f, 2.0f,  // enrichDarkTones, dotGain
+    15.0f, 1.7f,  // enrichDarkTones, dotGain
     {2.0f, -1.2f, -1.6f, 1.0f, 0.9f, 0.6f, 0.0f, 0.0f,
      0.24f, -0.18f, 0.1f, 0.0f, 0.01f, -0.008f, 0.004f, 0.0f},  // registration
-    95.0f,  // mixFactor
+    90.0f,  // mixFactor
     {146, 95, 82}, {145, 67, 69}, {187, 139, 65}, {45, 35, 28},  // inkC, inkM, inkY, inkK
-    120.0f, 45.0f,  // multiplyK, inkColorFactor
+    100.0f, 20.0f,  // multiplyK, inkColorFactor
     {205, 170, 120},  // paperColor
     65.0f, 40.0f, 25.0f, 45.0f,  // paperStructure, paperScale, paperCrumpling, paperTone
-    {125, 85, 40},  // paperToneColor
+    {150, 110, 60},  // paperToneColor
     15.0f, 30.0f,  // inkFade, fadeDirection
     25.0f, 24.0f, 60.0f, 10.0f, 32.0f, 14.0f,  // colorIncon, specksAmount, specksSize, darkSpecks, rollerAmount, rollerFreq
     90.0f,  // rollerAngle
@@ -582,17 +582,17 @@ inline constexpr PresetSpec kPresets[kKalvPresetCount] = {
   },
   // 21 "Sun-Baked Poster"
   {
-    10.0f, -15.0f, 10.0f, -30.0f, 8.0f, 0.9f, 155.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
+    15.0f, -15.0f, 10.0f, -30.0f, 12.0f, 0.9f, 155.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
     2,  // dotShape
     15.0f, 75.0f, 0.0f, 45.0f,  // angleC, angleM, angleY, angleK
-    125.0f, 30.0f, 14.0f, 0.0f, 32.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
+    110.0f, 30.0f, 14.0f, 0.0f, 32.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
     105.0f, 110.0f, 115.0f, 100.0f,  // cFactor, mFactor, yFactor, kFactor
-    10.0f, 1.75f,  // enrichDarkTones, dotGain
+    10.0f, 1.5f,  // enrichDarkTones, dotGain
     {1.8f, -1.1f, -1.45f, 0.9f, 0.8f, 0.55f, 0.0f, 0.0f,
      0.22f, -0.16f, 0.09f, 0.0f, 0.009f, -0.007f, 0.004f, 0.0f},  // registration
-    85.0f,  // mixFactor
+    78.0f,  // mixFactor
     {255, 111, 47}, {241, 80, 96}, {255, 181, 17}, {60, 42, 35},  // inkC, inkM, inkY, inkK
-    85.0f, 45.0f,  // multiplyK, inkColorFactor
+    75.0f, 30.0f,  // multiplyK, inkColorFactor
     {236, 218, 184},  // paperColor
     35.0f, 50.0f, 20.0f, 50.0f,  // paperStructure, paperScale, paperCrumpling, paperTone
     {170, 120, 50},  // paperToneColor
@@ -612,17 +612,17 @@ inline constexpr PresetSpec kPresets[kKalvPresetCount] = {
   },
   // 22 "Copyshop Club Night"
   {
-    -5.0f, 50.0f, 0.0f, 20.0f, -5.0f, 1.35f, 100.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
+    0.0f, 40.0f, 0.0f, 20.0f, -5.0f, 1.2f, 100.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
     4,  // dotShape
     15.0f, 75.0f, 0.0f, 45.0f,  // angleC, angleM, angleY, angleK
-    240.0f, 15.0f, 42.0f, 0.0f, 12.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
-    165.0f, 160.0f, 130.0f, 170.0f,  // cFactor, mFactor, yFactor, kFactor
-    50.0f, 2.8f,  // enrichDarkTones, dotGain
+    185.0f, 15.0f, 42.0f, 0.0f, 12.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
+    140.0f, 140.0f, 115.0f, 140.0f,  // cFactor, mFactor, yFactor, kFactor
+    30.0f, 2.3f,  // enrichDarkTones, dotGain
     {7.0f, -4.2f, -5.6f, 3.5f, 3.15f, 2.1f, 0.0f, 0.0f,
      0.84f, -0.63f, 0.35f, 0.0f, 0.035f, -0.028f, 0.014f, 0.0f},  // registration
     100.0f,  // mixFactor
     {30, 30, 40}, {255, 73, 142}, {255, 210, 40}, {8, 8, 10},  // inkC, inkM, inkY, inkK
-    220.0f, 20.0f,  // multiplyK, inkColorFactor
+    150.0f, 20.0f,  // multiplyK, inkColorFactor
     {226, 218, 204},  // paperColor
     62.0f, 38.0f, 50.0f, 28.0f,  // paperStructure, paperScale, paperCrumpling, paperTone
     {120, 95, 60},  // paperToneColor
@@ -762,17 +762,17 @@ inline constexpr PresetSpec kPresets[kKalvPresetCount] = {
   },
   // 27 "Weathered Map"
   {
-    0.0f, 5.0f, 6.0f, -25.0f, -5.0f, 1.1f, 200.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
+    8.0f, 0.0f, 6.0f, -25.0f, -5.0f, 1.1f, 200.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
     2,  // dotShape
     15.0f, 75.0f, 0.0f, 45.0f,  // angleC, angleM, angleY, angleK
-    125.0f, 30.0f, 10.0f, 0.0f, 32.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
+    110.0f, 30.0f, 10.0f, 0.0f, 32.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
     110.0f, 105.0f, 110.0f, 115.0f,  // cFactor, mFactor, yFactor, kFactor
-    15.0f, 1.7f,  // enrichDarkTones, dotGain
+    15.0f, 1.45f,  // enrichDarkTones, dotGain
     {1.6f, -0.95f, -1.3f, 0.8f, 0.7f, 0.5f, 0.0f, 0.0f,
      0.19f, -0.14f, 0.08f, 0.0f, 0.008f, -0.006f, 0.003f, 0.0f},  // registration
-    90.0f,  // mixFactor
+    82.0f,  // mixFactor
     {0, 116, 162}, {146, 95, 82}, {187, 139, 65}, {55, 45, 38},  // inkC, inkM, inkY, inkK
-    105.0f, 40.0f,  // multiplyK, inkColorFactor
+    85.0f, 25.0f,  // multiplyK, inkColorFactor
     {226, 208, 170},  // paperColor
     45.0f, 45.0f, 40.0f, 48.0f,  // paperStructure, paperScale, paperCrumpling, paperTone
     {150, 110, 55},  // paperToneColor
@@ -822,17 +822,17 @@ inline constexpr PresetSpec kPresets[kKalvPresetCount] = {
   },
   // 29 "Torn Edge Flyer"
   {
-    -3.0f, 45.0f, 0.0f, 25.0f, -3.0f, 1.3f, 130.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
+    -3.0f, 40.0f, 0.0f, 25.0f, -3.0f, 1.2f, 130.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
     4,  // dotShape
     15.0f, 75.0f, 0.0f, 45.0f,  // angleC, angleM, angleY, angleK
-    250.0f, 12.0f, 45.0f, 0.0f, 10.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
-    165.0f, 165.0f, 130.0f, 170.0f,  // cFactor, mFactor, yFactor, kFactor
-    45.0f, 2.9f,  // enrichDarkTones, dotGain
+    190.0f, 12.0f, 45.0f, 0.0f, 10.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
+    145.0f, 145.0f, 120.0f, 145.0f,  // cFactor, mFactor, yFactor, kFactor
+    30.0f, 2.4f,  // enrichDarkTones, dotGain
     {8.0f, -4.8f, -6.4f, 4.0f, 3.6f, 2.4f, 0.0f, 0.0f,
      0.96f, -0.72f, 0.4f, 0.0f, 0.04f, -0.032f, 0.016f, 0.0f},  // registration
     100.0f,  // mixFactor
     {38, 59, 164}, {243, 40, 56}, {252, 210, 0}, {12, 10, 12},  // inkC, inkM, inkY, inkK
-    230.0f, 25.0f,  // multiplyK, inkColorFactor
+    155.0f, 25.0f,  // multiplyK, inkColorFactor
     {224, 214, 198},  // paperColor
     70.0f, 35.0f, 60.0f, 32.0f,  // paperStructure, paperScale, paperCrumpling, paperTone
     {135, 100, 55},  // paperToneColor

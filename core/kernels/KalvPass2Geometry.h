@@ -216,6 +216,22 @@ KALV_FN float KalvP2Min(float a, float b)
     return (b < a) ? b : a;
 }
 
+// floor through an integer conversion: the same value as floor for every
+// |x| below 2^31 (callers guarantee the range; not for NaN), without the
+// long rounding sequence floor compiles to where no rounding instruction
+// exists.
+KALV_FN float KalvP2FloorSmall(float x)
+{
+    float t = (float)(int)x;
+    return (t > x) ? t - 1.0f : t;
+}
+
+// floor for any value: the fast form inside its range, floor outside.
+KALV_FN float KalvP2Floor(float x)
+{
+    return (fabs(x) < 1073741824.0f) ? KalvP2FloorSmall(x) : floor(x);
+}
+
 // KalvSmoothstep with its guard and clamp written as selects (same values).
 KALV_FN float KalvP2Smoothstep(float e0, float e1, float x)
 {

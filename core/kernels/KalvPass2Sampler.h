@@ -31,55 +31,69 @@ KALV_FN float KalvP2Lane(float4 f, int ch)
     return f.w;
 }
 
-// Window texel coordinate (pixel centres at integers) of a frame UV.
-KALV_FN float2 KalvP2TexelPos(float u, float w, KalvPass2KernelValues v)
+// Window texel coordinate (pixel centres at integers) of a frame UV; frame
+// holds (full width, full height, origin x, origin y).
+KALV_FN float2 KalvP2TexelPos(float u, float w, float4 frame)
 {
-    float fx = u * (float)v.inFullWidth - 0.5f;
-    float fy = w * (float)v.inFullHeight - 0.5f;
-    return make_float2(fx - (float)v.inOutputOriginX, fy - (float)v.inOutputOriginY);
+    float fx = u * frame.x - 0.5f;
+    float fy = w * frame.y - 0.5f;
+    return make_float2(fx - frame.z, fy - frame.w);
+}
+
+// The few values the taps need, packed once per read: the frame as above,
+// the buffer as (width, height, pitch, half flag).
+KALV_FN float4 KalvP2FramePack(KalvPass2KernelValues v)
+{
+    return make_float4((float)v.inFullWidth, (float)v.inFullHeight, (float)v.inOutputOriginX,
+                       (float)v.inOutputOriginY);
+}
+
+KALV_FN int4 KalvP2BufferPack(KalvPass2KernelValues v)
+{
+    return make_int4((int)v.inWidth, (int)v.inHeight, v.inSrcPitch, v.in16f);
 }
 
 // One bilinear tap of lane ch, weights taken before the clamp. Lanes never
 // mix, so this equals lane ch of the four-lane tap.
-KALV_FN float KalvP2TapLane(KALV_IN_BUFFER(inSrc), float2 f, KalvPass2KernelValues v, int ch)
+KALV_FN float KalvP2TapLane(KALV_IN_BUFFER(inSrc), float2 f, int4 buf, int ch)
 {
-    float x0f = floor(f.x);
-    float y0f = floor(f.y);
+    float x0f = KalvP2Floor(f.x);
+    float y0f = KalvP2Floor(f.y);
     float tx = f.x - x0f;
     float ty = f.y - y0f;
-    float maxX = (float)((int)v.inWidth - 1);
-    float maxY = (float)((int)v.inHeight - 1);
+    float maxX = (float)(buf.x - 1);
+    float maxY = (float)(buf.y - 1);
     int x0 = KalvP2ClampIndex(x0f, maxX);
     int x1 = KalvP2ClampIndex(x0f + 1.0f, maxX);
     int y0 = KalvP2ClampIndex(y0f, maxY);
     int y1 = KalvP2ClampIndex(y0f + 1.0f, maxY);
-    int pitch = v.inSrcPitch;
-    float s00 = KalvP2Lane(ReadFloat4(inSrc, y0 * pitch + x0, v.in16f), ch);
-    float s10 = KalvP2Lane(ReadFloat4(inSrc, y0 * pitch + x1, v.in16f), ch);
-    float s01 = KalvP2Lane(ReadFloat4(inSrc, y1 * pitch + x0, v.in16f), ch);
-    float s11 = KalvP2Lane(ReadFloat4(inSrc, y1 * pitch + x1, v.in16f), ch);
+    int pitch = buf.z;
+    float s00 = KalvP2Lane(ReadFloat4(inSrc, y0 * pitch + x0, buf.w), ch);
+    float s10 = KalvP2Lane(ReadFloat4(inSrc, y0 * pitch + x1, buf.w), ch);
+    float s01 = KalvP2Lane(ReadFloat4(inSrc, y1 * pitch + x0, buf.w), ch);
+    float s11 = KalvP2Lane(ReadFloat4(inSrc, y1 * pitch + x1, buf.w), ch);
     float top = s00 * (1.0f - tx) + s10 * tx;
     float bottom = s01 * (1.0f - tx) + s11 * tx;
     return top * (1.0f - ty) + bottom * ty;
 }
 
-KALV_FN float4 KalvP2Tap4(KALV_IN_BUFFER(inSrc), float2 f, KalvPass2KernelValues v)
+KALV_FN float4 KalvP2Tap4(KALV_IN_BUFFER(inSrc), float2 f, int4 buf)
 {
-    float x0f = floor(f.x);
-    float y0f = floor(f.y);
+    float x0f = KalvP2Floor(f.x);
+    float y0f = KalvP2Floor(f.y);
     float tx = f.x - x0f;
     float ty = f.y - y0f;
-    float maxX = (float)((int)v.inWidth - 1);
-    float maxY = (float)((int)v.inHeight - 1);
+    float maxX = (float)(buf.x - 1);
+    float maxY = (float)(buf.y - 1);
     int x0 = KalvP2ClampIndex(x0f, maxX);
     int x1 = KalvP2ClampIndex(x0f + 1.0f, maxX);
     int y0 = KalvP2ClampIndex(y0f, maxY);
     int y1 = KalvP2ClampIndex(y0f + 1.0f, maxY);
-    int pitch = v.inSrcPitch;
-    float4 s00 = ReadFloat4(inSrc, y0 * pitch + x0, v.in16f);
-    float4 s10 = ReadFloat4(inSrc, y0 * pitch + x1, v.in16f);
-    float4 s01 = ReadFloat4(inSrc, y1 * pitch + x0, v.in16f);
-    float4 s11 = ReadFloat4(inSrc, y1 * pitch + x1, v.in16f);
+    int pitch = buf.z;
+    float4 s00 = ReadFloat4(inSrc, y0 * pitch + x0, buf.w);
+    float4 s10 = ReadFloat4(inSrc, y0 * pitch + x1, buf.w);
+    float4 s01 = ReadFloat4(inSrc, y1 * pitch + x0, buf.w);
+    float4 s11 = ReadFloat4(inSrc, y1 * pitch + x1, buf.w);
     float4 top = s00 * (1.0f - tx) + s10 * tx;
     float4 bottom = s01 * (1.0f - tx) + s11 * tx;
     return top * (1.0f - ty) + bottom * ty;
@@ -90,29 +104,33 @@ KALV_FN float4 KalvP2Tap4(KALV_IN_BUFFER(inSrc), float2 f, KalvPass2KernelValues
 // (the centre itself not sampled).
 KALV_FN float KalvP2SampleTone(KALV_IN_BUFFER(inSrc), float2 uv, float blurRadius, KalvPass2KernelValues v, int ch)
 {
+    float4 frame = KalvP2FramePack(v);
+    int4 buf = KalvP2BufferPack(v);
     if (blurRadius > 0.0001f) {
         float r = blurRadius;
-        float sum = KalvP2TapLane(inSrc, KalvP2TexelPos(uv.x + r, uv.y, v), v, ch);
-        sum = sum + KalvP2TapLane(inSrc, KalvP2TexelPos(uv.x - r, uv.y, v), v, ch);
-        sum = sum + KalvP2TapLane(inSrc, KalvP2TexelPos(uv.x, uv.y + r, v), v, ch);
-        sum = sum + KalvP2TapLane(inSrc, KalvP2TexelPos(uv.x, uv.y - r, v), v, ch);
+        float sum = KalvP2TapLane(inSrc, KalvP2TexelPos(uv.x + r, uv.y, frame), buf, ch);
+        sum = sum + KalvP2TapLane(inSrc, KalvP2TexelPos(uv.x - r, uv.y, frame), buf, ch);
+        sum = sum + KalvP2TapLane(inSrc, KalvP2TexelPos(uv.x, uv.y + r, frame), buf, ch);
+        sum = sum + KalvP2TapLane(inSrc, KalvP2TexelPos(uv.x, uv.y - r, frame), buf, ch);
         return sum * 0.25f;
     }
-    return KalvP2TapLane(inSrc, KalvP2TexelPos(uv.x, uv.y, v), v, ch);
+    return KalvP2TapLane(inSrc, KalvP2TexelPos(uv.x, uv.y, frame), buf, ch);
 }
 
 // All four plate tones at a frame UV in output space, blurred alike.
 KALV_FN float4 KalvP2SampleTone4(KALV_IN_BUFFER(inSrc), float2 uv, float blurRadius, KalvPass2KernelValues v)
 {
+    float4 frame = KalvP2FramePack(v);
+    int4 buf = KalvP2BufferPack(v);
     if (blurRadius > 0.0001f) {
         float r = blurRadius;
-        float4 sum = KalvP2Tap4(inSrc, KalvP2TexelPos(uv.x + r, uv.y, v), v);
-        sum = sum + KalvP2Tap4(inSrc, KalvP2TexelPos(uv.x - r, uv.y, v), v);
-        sum = sum + KalvP2Tap4(inSrc, KalvP2TexelPos(uv.x, uv.y + r, v), v);
-        sum = sum + KalvP2Tap4(inSrc, KalvP2TexelPos(uv.x, uv.y - r, v), v);
+        float4 sum = KalvP2Tap4(inSrc, KalvP2TexelPos(uv.x + r, uv.y, frame), buf);
+        sum = sum + KalvP2Tap4(inSrc, KalvP2TexelPos(uv.x - r, uv.y, frame), buf);
+        sum = sum + KalvP2Tap4(inSrc, KalvP2TexelPos(uv.x, uv.y + r, frame), buf);
+        sum = sum + KalvP2Tap4(inSrc, KalvP2TexelPos(uv.x, uv.y - r, frame), buf);
         return sum * 0.25f;
     }
-    return KalvP2Tap4(inSrc, KalvP2TexelPos(uv.x, uv.y, v), v);
+    return KalvP2Tap4(inSrc, KalvP2TexelPos(uv.x, uv.y, frame), buf);
 }
 
 #endif

@@ -27,6 +27,18 @@ KALV_FN float2 KalvP2FeaturePoint(float cx, float cy, float randomness)
     return make_float2(cx + KalvMix(0.5f, h.x, randomness), cy + KalvMix(0.5f, h.y, randomness));
 }
 
+// The same feature point, its hash's fractions taken with the integer floor:
+// sin(..) x 43758.5453 stays far inside the integer range, so the values are
+// KalvHash2's exactly. For the finite cell coordinates of the cached block.
+KALV_FN float2 KalvP2FeaturePointBlock(float cx, float cy, float randomness)
+{
+    float a = sin(127.1f * cx + 311.7f * cy) * 43758.5453f;
+    float b = sin(269.5f * cx + 183.3f * cy) * 43758.5453f;
+    float hx = a - KalvP2FloorSmall(a);
+    float hy = b - KalvP2FloorSmall(b);
+    return make_float2(cx + KalvMix(0.5f, hx, randomness), cy + KalvMix(0.5f, hy, randomness));
+}
+
 // Nearest feature point of the 3 x 3 block around p; returns (distance,
 // point.x, point.y). Of equal distances the first in the order j = -1..1
 // (outer), i = -1..1 (inner) wins.
@@ -88,7 +100,7 @@ KALV_FN float2 KalvP2UnmagnifyUV(float2 u, float magZoom, float magCenterX, floa
 // local array of the calling function.)
 #define KALV_P2_ENSURE_POINT(k)                                                                 \
     if ((have & (1 << (k))) == 0) {                                                             \
-        fp[k] = KalvP2FeaturePoint(basex + (float)((k) & 3), basey + (float)((k) >> 2), randomness); \
+        fp[k] = KalvP2FeaturePointBlock(basex + (float)((k) & 3), basey + (float)((k) >> 2), randomness); \
         have = have | (1 << (k));                                                               \
     }
 
@@ -159,14 +171,19 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
     float sy0 = KalvP2Min(KalvP2Min(s0.y, s1.y), KalvP2Min(s2.y, s3.y));
     float sx1 = KalvP2Max(KalvP2Max(s0.x, s1.x), KalvP2Max(s2.x, s3.x));
     float sy1 = KalvP2Max(KalvP2Max(s0.y, s1.y), KalvP2Max(s2.y, s3.y));
-    float lox = floor(KalvP2Min(sx0, p.x));
-    float loy = floor(KalvP2Min(sy0, p.y));
-    float hix = floor(KalvP2Max(sx1, p.x));
-    float hiy = floor(KalvP2Max(sy1, p.y));
-    // Written so that NaN positions fail the test and take the plain path.
-    bool cached = (hix - lox <= 1.0f) && (hiy - loy <= 1.0f) && (fabs(lox) < KALV_P2_BLOCK_COORD_LIMIT) &&
-                  (fabs(loy) < KALV_P2_BLOCK_COORD_LIMIT) && (fabs(hix) < KALV_P2_BLOCK_COORD_LIMIT) &&
-                  (fabs(hiy) < KALV_P2_BLOCK_COORD_LIMIT);
+    float minX = KalvP2Min(sx0, p.x);
+    float minY = KalvP2Min(sy0, p.y);
+    float maxX = KalvP2Max(sx1, p.x);
+    float maxY = KalvP2Max(sy1, p.y);
+    // Written so that NaN positions fail the test and take the plain path;
+    // inside the limit every floor below may take the integer form.
+    bool inRange = (fabs(minX) < KALV_P2_BLOCK_COORD_LIMIT) && (fabs(minY) < KALV_P2_BLOCK_COORD_LIMIT) &&
+                   (fabs(maxX) < KALV_P2_BLOCK_COORD_LIMIT) && (fabs(maxY) < KALV_P2_BLOCK_COORD_LIMIT);
+    float lox = inRange ? KalvP2FloorSmall(minX) : 0.0f;
+    float loy = inRange ? KalvP2FloorSmall(minY) : 0.0f;
+    float hix = inRange ? KalvP2FloorSmall(maxX) : 0.0f;
+    float hiy = inRange ? KalvP2FloorSmall(maxY) : 0.0f;
+    bool cached = inRange && (hix - lox <= 1.0f) && (hiy - loy <= 1.0f);
     if (!cached) {
         float3 nearest = KalvVoronoiCell(p, shape, randomness);
         float2 u = KalvP2GridToUVCS(make_float2(nearest.y - shift, nearest.z), cosNegA, sinNegA, 1.0f, 0.0f,
@@ -191,8 +208,8 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
 
     // Nearest feature point. U bounds the distance to the own cell's point
     // from above, so cells whose lower bound exceeds it can never win.
-    float ipx = floor(p.x);
-    float ipy = floor(p.y);
+    float ipx = KalvP2FloorSmall(p.x);
+    float ipy = KalvP2FloorSmall(p.y);
     int ox = (int)(ipx - basex);
     int oy = (int)(ipy - basey);
     float ux = fabs(p.x - (ipx + 0.5f)) + hb;
@@ -224,6 +241,39 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
     float farInk = KalvP2FarInk(dp);
     float reach = KalvP2FarReach(dp);
 
+    // The nine cells of each sub-sample as a mask over the block (3 x 3 bits
+    // 0x777 moved to the sample's cell).
+    int m0 = 0x777 << (((int)(KalvP2FloorSmall(s0.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s0.x) - basex) - 1);
+    int m1 = 0x777 << (((int)(KalvP2FloorSmall(s1.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s1.x) - basex) - 1);
+    int m2 = 0x777 << (((int)(KalvP2FloorSmall(s2.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s2.x) - basex) - 1);
+    int m3 = 0x777 << (((int)(KalvP2FloorSmall(s3.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s3.x) - basex) - 1);
+
+    // Most pixels lie in one cell with all their sub-samples: then every
+    // sample unions the same nine dots as the centre searched, and two cases
+    // need no union at all.
+    int pm = 0x777 << ((oy - 1) * 4 + ox - 1);
+    if (m0 == pm && m1 == pm && m2 == pm && m3 == pm) {
+        float d0 = KalvCellDist(make_float2(s0.x - c.x, s0.y - c.y), shape);
+        float d1 = KalvCellDist(make_float2(s1.x - c.x, s1.y - c.y), shape);
+        float d2 = KalvCellDist(make_float2(s2.x - c.x, s2.y - c.y), shape);
+        float d3 = KalvCellDist(make_float2(s3.x - c.x, s3.y - c.y), shape);
+        // The nearest dot inks every sample solid: no dot gives more than 1.
+        if (KalvP2DotInkFar(d0, dp, farInk) == 1.0f && KalvP2DotInkFar(d1, dp, farInk) == 1.0f &&
+            KalvP2DotInkFar(d2, dp, farInk) == 1.0f && KalvP2DotInkFar(d3, dp, farInk) == 1.0f) {
+            float one = 1.0f;
+            return 0.25f * (one + one + one + one);
+        }
+        // Every dot is at least the nearest distance minus the samples'
+        // spread away (the metrics are norms): all of them far.
+        float spread = KalvCellDist(make_float2(s0.x - p.x, s0.y - p.y), shape);
+        spread = KalvP2Max(spread, KalvCellDist(make_float2(s1.x - p.x, s1.y - p.y), shape));
+        spread = KalvP2Max(spread, KalvCellDist(make_float2(s2.x - p.x, s2.y - p.y), shape));
+        spread = KalvP2Max(spread, KalvCellDist(make_float2(s3.x - p.x, s3.y - p.y), shape));
+        if (best * 0.99999f - spread * 1.00001f - 1e-5f >= reach) {
+            return 0.25f * (farInk + farInk + farInk + farInk);
+        }
+    }
+
     // Cells of the block whose dots may reach any of the four sub-samples.
     int nx = (int)(hix - lox) + 3;
     int ny = (int)(hiy - loy) + 3;
@@ -237,15 +287,9 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
         }
     }
 
-    // The nine cells of each sub-sample as a mask over the block (3 x 3 bits
-    // 0x777 moved to the sample's cell). A sample whose nine cells include a
-    // far one starts from farInk, the value every far dot gives it; the near
-    // cells are then folded in. Max is order-free, so this is the union of
-    // all nine dots.
-    int m0 = 0x777 << (((int)(floor(s0.y) - basey) - 1) * 4 + (int)(floor(s0.x) - basex) - 1);
-    int m1 = 0x777 << (((int)(floor(s1.y) - basey) - 1) * 4 + (int)(floor(s1.x) - basex) - 1);
-    int m2 = 0x777 << (((int)(floor(s2.y) - basey) - 1) * 4 + (int)(floor(s2.x) - basex) - 1);
-    int m3 = 0x777 << (((int)(floor(s3.y) - basey) - 1) * 4 + (int)(floor(s3.x) - basex) - 1);
+    // A sample whose nine cells include a far one starts from farInk, the
+    // value every far dot gives it; the near cells are then folded in. Max is
+    // order-free, so this is the union of all nine dots.
     float ink0 = ((m0 & ~nearMask) != 0) ? farInk : 0.0f;
     float ink1 = ((m1 & ~nearMask) != 0) ? farInk : 0.0f;
     float ink2 = ((m2 & ~nearMask) != 0) ? farInk : 0.0f;
@@ -320,8 +364,10 @@ KALV_FN float KalvP2VoronoiPlate(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v,
     g2 = make_float2(g2.x + dX, g2.y + dY);
     g3 = make_float2(g3.x + dX, g3.y + dY);
 
-    float cosNegA = cos(-angle);
-    float sinNegA = sin(-angle);
+    // cos and sin are even and odd to the bit, so the inverse rotation needs
+    // no further evaluations.
+    float cosNegA = trig.x;
+    float sinNegA = -trig.y;
     float dot1 = KalvP2Lattice(inSrc, v, ch, gridPos, g0, g1, g2, g3, 0.0f, cosNegA, sinNegA, factor, speck,
                                randomness, blurRadius);
     float sh = KALV_P2_LATTICE_SHIFT;
