@@ -232,6 +232,19 @@ KALV_FN float KalvP2Floor(float x)
     return (fabs(x) < 1073741824.0f) ? KalvP2FloorSmall(x) : floor(x);
 }
 
+// KalvClamp01 as selects (same values, a NaN included: it gives 1).
+KALV_FN float KalvP2Clamp01(float v)
+{
+    return KalvP2Max(0.0f, KalvP2Min(1.0f, v));
+}
+
+// KalvHash with the fraction taken by KalvP2Floor (same values).
+KALV_FN float KalvP2Hash(float2 p)
+{
+    float a = sin(127.1f * p.x + 311.7f * p.y) * 43758.5453123f;
+    return a - KalvP2Floor(a);
+}
+
 // KalvSmoothstep with its guard and clamp written as selects (same values).
 KALV_FN float KalvP2Smoothstep(float e0, float e1, float x)
 {
