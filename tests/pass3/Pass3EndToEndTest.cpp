@@ -1,5 +1,5 @@
 // The whole look end to end: every pass on the test card, the C++ build of
-// the kernels against OpenCL.
+// the kernels against OpenCL, and golden statistics of the default look.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -241,6 +241,27 @@ TEST_F(Pass3EndToEnd, BackEndsAgreeStatisticallyOnTheDefaultLook) {
     for (int bin = 0; bin < kBins; ++bin) EXPECT_NEAR(a.histogram[c][bin], b.histogram[c][bin], 0.01) << c << "/" << bin;
   }
   EXPECT_LT(WorstBlockMeanDifference(cpp, cl), 0.04);
+}
+
+// Statistics of the default look on the 256 x 144 test card (C++ build of the
+// kernels). Recorded from a reviewed render; a change here means the look
+// changed. Lanes R, G, B, A: mean, then the fraction of pixels in 8 bins.
+const double kGoldenDefaultLook[4][1 + kBins] = {
+    {0.50812, 0.26375, 0.06342, 0.05176, 0.05726, 0.06958, 0.09608, 0.30824, 0.08990},
+    {0.45613, 0.26579, 0.07102, 0.07473, 0.08643, 0.10197, 0.09543, 0.30463, 0.00000},
+    {0.38638, 0.29660, 0.12245, 0.08146, 0.07194, 0.10175, 0.22206, 0.10373, 0.00000},
+    {0.95000, 0.02344, 0.00781, 0.01172, 0.00781, 0.00781, 0.00781, 0.01172, 0.92188},
+};
+
+TEST_F(Pass3EndToEnd, DefaultLookMatchesGoldenStatistics) {
+  if (!AllPassesBuilt()) GTEST_SKIP() << "kernel build lacks a pass";
+  const Stats s = Measure(Render(KalvBackend::Cpp, {}));
+  SCOPED_TRACE("measured:\n" + Describe(s));
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_NEAR(s.mean[c], kGoldenDefaultLook[c][0], 2e-3) << "mean of lane " << c;
+    for (int bin = 0; bin < kBins; ++bin)
+      EXPECT_NEAR(s.histogram[c][bin], kGoldenDefaultLook[c][1 + bin], 0.006) << "lane " << c << " bin " << bin;
+  }
 }
 
 }  // namespace

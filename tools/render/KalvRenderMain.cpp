@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace {
@@ -50,9 +51,7 @@ bool LoadSource(const KalvRenderOptions& options, KalvFrame& source, std::string
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     KalvRenderOptions options;
     std::string error;
     if (!KalvParseRenderOptions(argc, argv, options, error)) return Fail(2, error);
@@ -127,4 +126,15 @@ int main(int argc, char** argv) {
                      kProgram, renderer->skippedPasses());
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Frames are allocated whole; a frame too large for memory is a clear failure, not an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail(1, "out of memory");
+    }
 }
