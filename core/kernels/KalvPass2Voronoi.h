@@ -375,7 +375,7 @@ KALV_FN float KalvP2VoronoiPlate(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v,
                                make_float2(g1.x + sh, g1.y), make_float2(g2.x + sh, g2.y),
                                make_float2(g3.x + sh, g3.y), sh, cosNegA, sinNegA, factor, speck, randomness,
                                blurRadius);
-    return KalvClamp01(dot1 + dot2);
+    return KalvP2Clamp01(dot1 + dot2);
 }
 
 #endif
