@@ -173,6 +173,8 @@ TEST_P(VoronoiTest, KernelEqualsThePlainEvaluation) {
       {11.0f, 0.6f, 0.5f, 0.4f, 0.9f, 1.0f, 0.7f, 3, true},     // soft diamonds, distortion, specks
       {12.0f, 1.0f, 3.0f, 0.0f, 0.0f, 2.5f, 1.6f, 4, false},    // squares under the magnifier
       {5.0f, 0.05f, 1.1f, 0.2f, 0.0f, 1.0f, 1.0f, 1, true},     // large cells, nearly hard edge
+      {40.0f, 0.3f, 1.1f, 0.0f, 0.0f, 1.0f, 1.0f, 2, true},     // 1.6 pixel cells: the widest jitter
+      {24.0f, 0.3f, 0.6f, 0.0f, 0.0f, 1.0f, 1.3f, 4, false},    // soft hardness: dots merge early
   };
   for (const Config& c : configs) {
     KalvPass2Args a = p2test::DefaultArgs(w, h);
