@@ -53,11 +53,14 @@ KALV_FN float4 KalvP2AlternateScreens(KALV_IN_BUFFER(inSrc), KalvPass2KernelValu
     float4 ty = (ry.x == rm.x && ry.y == rm.y) ? tm : KalvP2SampleTone4(inSrc, ry, blurRadius, v);
     float4 tk = (rk.x == ry.x && rk.y == ry.y) ? ty : KalvP2SampleTone4(inSrc, rk, blurRadius, v);
 
+    float4 frame = make_float4(resW, resH, fmax(v.halftoneAspect, 0.01f), v.distortion);
+    int st = v.screenType;
+    float hi = v.halftoneIntensity;
     return make_float4(
-        KalvP2AltPlate(v, 0, mUV, pc, tc.x, v.angleC, v.factorC, spk.x, altCellPx, bayerStep, edgeHalf),
-        KalvP2AltPlate(v, 1, mUV, pm, tm.y, v.angleM, v.factorM, spk.y, altCellPx, bayerStep, edgeHalf),
-        KalvP2AltPlate(v, 2, mUV, py, ty.z, v.angleY, v.factorY, spk.z, altCellPx, bayerStep, edgeHalf),
-        KalvP2AltPlate(v, 3, mUV, pk, tk.w, v.angleK, v.factorK, spk.w, altCellPx, bayerStep, edgeHalf));
+        KalvP2AltPlate(st, 0, mUV, pc, tc.x, v.angleC, v.factorC, spk.x, frame, altCellPx, bayerStep, edgeHalf, hi),
+        KalvP2AltPlate(st, 1, mUV, pm, tm.y, v.angleM, v.factorM, spk.y, frame, altCellPx, bayerStep, edgeHalf, hi),
+        KalvP2AltPlate(st, 2, mUV, py, ty.z, v.angleY, v.factorY, spk.z, frame, altCellPx, bayerStep, edgeHalf, hi),
+        KalvP2AltPlate(st, 3, mUV, pk, tk.w, v.angleK, v.factorK, spk.w, frame, altCellPx, bayerStep, edgeHalf, hi));
 }
 
 KALV_FN float4 KalvP2VoronoiScreen(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, float2 mUV, float4 spk,

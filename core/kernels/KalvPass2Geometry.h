@@ -11,6 +11,61 @@
 #define KALV_PASS2_GEOMETRY_H
 
 // ---------------------------------------------------------------------------
+// Selects and integer floors for the hot paths (same values as the built-ins)
+// ---------------------------------------------------------------------------
+
+// fmax / fmin written as selects, so the hot loops make no library calls and
+// compile to single min/max instructions. Equal to the built-ins for ordered
+// values; a NaN in b returns a, as the built-ins do, so a bound goes first
+// wherever the other operand might be a NaN.
+KALV_FN float KalvP2Max(float a, float b)
+{
+    return (b > a) ? b : a;
+}
+
+KALV_FN float KalvP2Min(float a, float b)
+{
+    return (b < a) ? b : a;
+}
+
+// floor through an integer conversion: the same value as floor for every
+// |x| below 2^31 (callers guarantee the range; not for NaN), without the
+// long rounding sequence floor compiles to where no rounding instruction
+// exists.
+KALV_FN float KalvP2FloorSmall(float x)
+{
+    float t = (float)(int)x;
+    return (t > x) ? t - 1.0f : t;
+}
+
+// floor for any value: the fast form inside its range, floor outside.
+KALV_FN float KalvP2Floor(float x)
+{
+    return (fabs(x) < 1073741824.0f) ? KalvP2FloorSmall(x) : floor(x);
+}
+
+// KalvClamp01 as selects (same values, a NaN included: it gives 1).
+KALV_FN float KalvP2Clamp01(float v)
+{
+    return KalvP2Max(0.0f, KalvP2Min(1.0f, v));
+}
+
+// KalvHash with the fraction taken by KalvP2Floor (same values).
+KALV_FN float KalvP2Hash(float2 p)
+{
+    float a = sin(127.1f * p.x + 311.7f * p.y) * 43758.5453123f;
+    return a - KalvP2Floor(a);
+}
+
+// KalvSmoothstep with its guard and clamp written as selects (same values).
+KALV_FN float KalvP2Smoothstep(float e0, float e1, float x)
+{
+    float t = (x - e0) / KalvP2Max(e1 - e0, 1e-9f);
+    t = KalvP2Max(0.0f, KalvP2Min(1.0f, t));
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// ---------------------------------------------------------------------------
 // Plate transform: skew, then rotation, both about the frame centre in pixels
 // ---------------------------------------------------------------------------
 
@@ -93,7 +148,7 @@ KALV_FN float2 KalvP2GridFromPlatePos(float2 pp, float cosA, float sinA, float f
     float py = pp.y * resH;
     float rx = px * cosA - py * sinA;
     float ry = px * sinA + py * cosA;
-    return make_float2(rx * freq / resH, ry * freq / resH * fmax(aspect, 0.01f));
+    return make_float2(rx * freq / resH, ry * freq / resH * KalvP2Max(0.01f, aspect));
 }
 
 KALV_FN float2 KalvP2ComputeGridPosCS(float2 uv, float4 trig, float4 reg, float freq, float aspect, float resW,
@@ -115,7 +170,7 @@ KALV_FN float2 KalvComputeGridPos(float2 uv, float rot, float skew, float angle,
 KALV_FN float2 KalvP2GridToUVCS(float2 g, float cosNegA, float sinNegA, float cosNegRot, float sinNegRot,
                                 float4 reg, float freq, float aspect, float resW, float resH)
 {
-    float a = fmax(aspect, 0.01f);
+    float a = KalvP2Max(0.01f, aspect);
     float rx = g.x * resH / freq;
     float ry = g.y / a * resH / freq;
     float px = rx * cosNegA - ry * sinNegA;
@@ -195,49 +250,12 @@ KALV_FN float KalvCellDist(float2 d, int shape)
 // outgrow their cells and close the paper between them.
 KALV_FN float4 KalvP2DotParams(float channelVal, float factor, float intensity, float smoothness)
 {
-    float a = KalvClamp01(channelVal * factor);
-    float sat = KalvSmoothstep(0.7f, 1.0f, a);
+    float a = KalvP2Clamp01(channelVal * factor);
+    float sat = KalvP2Smoothstep(0.7f, 1.0f, a);
     float effI = intensity * KalvMix(1.0f, 0.55f, sat);
     float swidth = smoothness * smoothness * 0.4f;
-    float saturationFloor = KalvSmoothstep(0.92f, 0.99f, a);
+    float saturationFloor = KalvP2Smoothstep(0.92f, 0.99f, a);
     return make_float4(a, effI, swidth, saturationFloor);
-}
-
-// fmax / fmin written as selects, so the per-dot loops make no library calls
-// and compile to single min/max instructions. Equal to the built-ins for
-// every ordered pair (the pass never hands them a NaN).
-KALV_FN float KalvP2Max(float a, float b)
-{
-    return (b > a) ? b : a;
-}
-
-KALV_FN float KalvP2Min(float a, float b)
-{
-    return (b < a) ? b : a;
-}
-
-// floor through an integer conversion: the same value as floor for every
-// |x| below 2^31 (callers guarantee the range; not for NaN), without the
-// long rounding sequence floor compiles to where no rounding instruction
-// exists.
-KALV_FN float KalvP2FloorSmall(float x)
-{
-    float t = (float)(int)x;
-    return (t > x) ? t - 1.0f : t;
-}
-
-// floor for any value: the fast form inside its range, floor outside.
-KALV_FN float KalvP2Floor(float x)
-{
-    return (fabs(x) < 1073741824.0f) ? KalvP2FloorSmall(x) : floor(x);
-}
-
-// KalvSmoothstep with its guard and clamp written as selects (same values).
-KALV_FN float KalvP2Smoothstep(float e0, float e1, float x)
-{
-    float t = (x - e0) / KalvP2Max(e1 - e0, 1e-9f);
-    t = KalvP2Max(0.0f, KalvP2Min(1.0f, t));
-    return t * t * (3.0f - 2.0f * t);
 }
 
 // Dot coverage once the distance has become the inverted radius.

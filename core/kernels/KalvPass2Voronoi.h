@@ -104,26 +104,28 @@ KALV_FN float2 KalvP2UnmagnifyUV(float2 u, float magZoom, float magCenterX, floa
         have = have | (1 << (k));                                                               \
     }
 
-// Lower bound of the distance from p to any feature point cell (cx, cy) can
-// hold: a feature point lies within hb of its cell centre on each axis
-// (hb includes a rounding margin), and every dot metric grows with |dx| and
-// |dy|.
-KALV_FN float KalvP2CellLowerBound(float px, float py, float cx, float cy, float hb, int shape)
-{
-    float gx = KalvP2Max(fabs(px - (cx + 0.5f)) - hb, 0.0f);
-    float gy = KalvP2Max(fabs(py - (cy + 0.5f)) - hb, 0.0f);
-    return KalvCellDist(make_float2(gx, gy), shape);
-}
+// Lower bounds of distances to feature points: a feature point lies within
+// hb of its cell centre on each axis (hb includes a rounding margin) and
+// every dot metric grows with |dx| and |dy|, so the gap between a point and
+// that box bounds its distance to the cell's feature point from below.
 
-// The same bound for a box of samples [x0, x1] x [y0, y1].
-KALV_FN float KalvP2CellLowerBoundBox(float x0, float x1, float y0, float y1, float cx, float cy, float hb,
-                                      int shape)
+// The square of the dot metric of a non-negative offset (gx, gy): ordered
+// like the metric itself, so bounds compare without a square root.
+KALV_FN float KalvP2MetricKey(float gx, float gy, int shape)
 {
-    float ccx = cx + 0.5f;
-    float ccy = cy + 0.5f;
-    float gx = KalvP2Max(KalvP2Max(x0 - ccx, ccx - x1) - hb, 0.0f);
-    float gy = KalvP2Max(KalvP2Max(y0 - ccy, ccy - y1) - hb, 0.0f);
-    return KalvCellDist(make_float2(gx, gy), shape);
+    if (shape == 2) {
+        float ey = 1.5f * gy;
+        return gx * gx + ey * ey;
+    }
+    if (shape == 3) {
+        float l1 = gx + gy;
+        return l1 * l1;
+    }
+    if (shape == 4) {
+        float m = KalvP2Max(gx, gy);
+        return m * m;
+    }
+    return gx * gx + gy * gy;
 }
 
 // Distance from which on a dot certainly gives exactly farInk: beyond it
@@ -215,11 +217,22 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
     float ux = fabs(p.x - (ipx + 0.5f)) + hb;
     float uy = fabs(p.y - (ipy + 0.5f)) + hb;
     float upper = KalvCellDist(make_float2(ux, uy), shape) * 1.001f + 1e-5f;
+    float upperKey = upper * upper;
+    // Gaps between p and the feature point boxes of the three columns and
+    // rows: the lower bounds are separable.
+    float gxm = KalvP2Max(fabs(p.x - (ipx - 0.5f)) - hb, 0.0f);
+    float gx0 = KalvP2Max(fabs(p.x - (ipx + 0.5f)) - hb, 0.0f);
+    float gxp = KalvP2Max(fabs(p.x - (ipx + 1.5f)) - hb, 0.0f);
+    float gym = KalvP2Max(fabs(p.y - (ipy - 0.5f)) - hb, 0.0f);
+    float gy0 = KalvP2Max(fabs(p.y - (ipy + 0.5f)) - hb, 0.0f);
+    float gyp = KalvP2Max(fabs(p.y - (ipy + 1.5f)) - hb, 0.0f);
     float best = 10.0f;
     float2 c = make_float2(0.0f, 0.0f);
     for (int j = -1; j <= 1; ++j) {
+        float gy = (j < 0) ? gym : ((j == 0) ? gy0 : gyp);
         for (int i = -1; i <= 1; ++i) {
-            if (KalvP2CellLowerBound(p.x, p.y, ipx + (float)i, ipy + (float)j, hb, shape) > upper) {
+            float gx = (i < 0) ? gxm : ((i == 0) ? gx0 : gxp);
+            if (KalvP2MetricKey(gx, gy, shape) > upperKey) {
                 continue;
             }
             int k = (oy + j) * 4 + ox + i;
@@ -277,11 +290,19 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
     // Cells of the block whose dots may reach any of the four sub-samples.
     int nx = (int)(hix - lox) + 3;
     int ny = (int)(hiy - loy) + 3;
+    float reachKey = reach * reach;
+    float gxs[4];
+    float gys[4];
+    for (int t = 0; t < 4; ++t) {
+        float cc = basex + (float)t + 0.5f;
+        gxs[t] = KalvP2Max(KalvP2Max(sx0 - cc, cc - sx1) - hb, 0.0f);
+        float rr = basey + (float)t + 0.5f;
+        gys[t] = KalvP2Max(KalvP2Max(sy0 - rr, rr - sy1) - hb, 0.0f);
+    }
     int nearMask = 0;
     for (int jj = 0; jj < ny; ++jj) {
         for (int ii = 0; ii < nx; ++ii) {
-            if (KalvP2CellLowerBoundBox(sx0, sx1, sy0, sy1, basex + (float)ii, basey + (float)jj, hb, shape) <
-                reach) {
+            if (KalvP2MetricKey(gxs[ii], gys[jj], shape) < reachKey) {
                 nearMask = nearMask | (1 << (jj * 4 + ii));
             }
         }
@@ -375,7 +396,7 @@ KALV_FN float KalvP2VoronoiPlate(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v,
                                make_float2(g1.x + sh, g1.y), make_float2(g2.x + sh, g2.y),
                                make_float2(g3.x + sh, g3.y), sh, cosNegA, sinNegA, factor, speck, randomness,
                                blurRadius);
-    return KalvClamp01(dot1 + dot2);
+    return KalvP2Clamp01(dot1 + dot2);
 }
 
 #endif

@@ -86,3 +86,81 @@ inline std::array<float, 4> VoronoiPixel(const kalvtest::Image& src, const KalvP
 }
 
 }  // namespace p2ref
+
+namespace p2ref {
+
+// The alternate screens for one pixel, written with the shared helpers
+// (KalvHash, KalvSmoothstep, floor, clamps) in the order the screens are
+// defined, plate reads at the plate's registered position.
+inline std::array<float, 4> AlternatePixel(const kalvtest::Image& src, const KalvPass2Args& a, int x, int y) {
+  const float resW = float(a.inFullWidth), resH = float(a.inFullHeight);
+  const K::float2 outUV = K::make_float2((float(x + a.inOutputOriginX) + 0.5f) / resW,
+                                         (float(y + a.inOutputOriginY) + 0.5f) / resH);
+  const K::float2 mUV = K::KalvMagnifyUV(outUV, a.magZoom, K::make_float2(a.magCenterX, a.magCenterY));
+  const K::float4 spk = K::KalvComputeSpecks(mUV, a.specksAmount, a.specksSize, a.drumAnimW);
+  const float altCellPx = std::fmax(resH / std::fmax(a.scale, 1.0f), 1.0f);
+  const float bayerStep = std::fmax(altCellPx / 8.0f, 1.0f);
+  const float edgeHalf = std::fmin(std::fmax(a.dotSmoothness * 0.05f, 0.0f), 0.10f);
+  const float angle[4] = {a.angleC, a.angleM, a.angleY, a.angleK};
+  const float offX[4] = {a.offCX, a.offMX, a.offYX, a.offKX};
+  const float offY[4] = {a.offCY, a.offMY, a.offYY, a.offKY};
+  const float rot[4] = {a.rotC, a.rotM, a.rotY, a.rotK};
+  const float skew[4] = {a.skewC, a.skewM, a.skewY, a.skewK};
+  const float factor[4] = {a.factorC, a.factorM, a.factorY, a.factorK};
+  const float speck[4] = {spk.x, spk.y, spk.z, spk.w};
+  const float zoom = a.magZoom > 1.001f ? a.magZoom : 1.0f;
+  std::array<float, 4> out{};
+  for (int ch = 0; ch < 4; ++ch) {
+    const K::float2 puv = K::KalvApplyPlateXform(mUV, rot[ch], skew[ch], resW, resH);
+    K::float2 p = K::make_float2(puv.x + offX[ch] / resW, puv.y + offY[ch] / resH);
+    const K::float2 read = K::make_float2(outUV.x + (p.x - mUV.x) * zoom, outUV.y + (p.y - mUV.y) * zoom);
+    const float tone = Tone(src, a, read, ch);
+    p.y = p.y * std::fmax(a.halftoneAspect, 0.01f);
+    if (a.distortion > 0.0f) {
+      const float dx = std::floor(mUV.x * resW), dy = std::floor(mUV.y * resH);
+      const float jx = K::KalvHash(K::make_float2(dx + 7.1f + 4.3f * float(ch), dy + 13.7f)) - 0.5f;
+      const float jy = K::KalvHash(K::make_float2(dx + 31.3f + 9.7f * float(ch), dy + 5.1f)) - 0.5f;
+      p.x = p.x + jx * a.distortion * altCellPx / resH;
+      p.y = p.y + jy * a.distortion * altCellPx / resH;
+    }
+    const float val = K::KalvClamp01((tone - speck[ch]) * factor[ch] * a.halftoneIntensity);
+    const float X = p.x * resW, Y = p.y * resH;
+    float th = 0.5f;
+    const K::float2 q = K::make_float2(std::floor(X), std::floor(Y));
+    switch (a.screenType) {
+      case 2: th = K::KalvBayer8Value(int(std::floor(X / bayerStep)), int(std::floor(Y / bayerStep))); break;
+      case 3: {
+        const K::float2 b = K::make_float2(std::floor(X / bayerStep), std::floor(Y / bayerStep));
+        th = K::KalvClamp01((K::KalvHash(b) + K::KalvHash(K::make_float2(b.x + 13.7f, b.y + 7.3f)) +
+                             K::KalvHash(K::make_float2(b.x - 5.1f, b.y - 17.9f))) / 3.0f);
+        break;
+      }
+      case 4: th = 0.5f + 0.5f * std::sin((X * std::cos(angle[ch]) + Y * std::sin(angle[ch])) / altCellPx * 3.14159265f); break;
+      case 5: {
+        const float adapt = 0.5f + 0.45f * (4.0f * val * (1.0f - val) - 1.0f);
+        th = K::KalvMix(0.5f, (K::KalvHash(q) + K::KalvHash(K::make_float2(q.x + 13.7f, q.y + 7.3f))) * 0.5f,
+                        K::KalvClamp01(1.0f - adapt));
+        break;
+      }
+      case 6: {
+        const float lifted = val * val * 0.85f + val * 0.15f;
+        th = (std::floor(K::KalvHash(q) * 3.999f) + 0.5f) * 0.25f * 0.7f + lifted * 0.3f;
+        break;
+      }
+      case 7: {
+        const float h1 = K::KalvHash(K::make_float2(q.x + 1.0f, q.y)) * 0.4375f +
+                         K::KalvHash(K::make_float2(q.x - 1.0f, q.y + 1.0f)) * 0.1875f +
+                         K::KalvHash(K::make_float2(q.x, q.y + 1.0f)) * 0.3125f +
+                         K::KalvHash(K::make_float2(q.x + 1.0f, q.y + 1.0f)) * 0.0625f;
+        th = K::KalvHash(q) * 0.4f + h1 * 0.6f;
+        break;
+      }
+      default: break;
+    }
+    out[ch] = edgeHalf > 0.0001f ? K::KalvSmoothstep((1.0f - val) - edgeHalf, (1.0f - val) + edgeHalf, th)
+                                 : K::KalvStep(1.0f - val, th);
+  }
+  return out;
+}
+
+}  // namespace p2ref

@@ -173,6 +173,8 @@ TEST_P(VoronoiTest, KernelEqualsThePlainEvaluation) {
       {11.0f, 0.6f, 0.5f, 0.4f, 0.9f, 1.0f, 0.7f, 3, true},     // soft diamonds, distortion, specks
       {12.0f, 1.0f, 3.0f, 0.0f, 0.0f, 2.5f, 1.6f, 4, false},    // squares under the magnifier
       {5.0f, 0.05f, 1.1f, 0.2f, 0.0f, 1.0f, 1.0f, 1, true},     // large cells, nearly hard edge
+      {40.0f, 0.3f, 1.1f, 0.0f, 0.0f, 1.0f, 1.0f, 2, true},     // 1.6 pixel cells: the widest jitter
+      {24.0f, 0.3f, 0.6f, 0.0f, 0.0f, 1.0f, 1.3f, 4, false},    // soft hardness: dots merge early
   };
   for (const Config& c : configs) {
     KalvPass2Args a = p2test::DefaultArgs(w, h);
@@ -201,6 +203,43 @@ TEST_P(VoronoiTest, KernelEqualsThePlainEvaluation) {
                           << out.At(x, y)[l] << " vs " << ref[l];
       }
     EXPECT_EQ(mismatches, 0) << "scale " << c.scale;
+  }
+}
+
+// The same for the alternate screens: the kernel's select-based clamps,
+// integer floors and shared reads change no bit.
+TEST_P(VoronoiTest, AlternateScreensEqualThePlainEvaluation) {
+  if (GetParam() != KalvBackend::Cpp) GTEST_SKIP() << "bit-exact only against the same C++ arithmetic";
+  const int w = 96, h = 64;
+  const Image src = p2test::StructuredTones(w, h);
+  for (int type : {0, 2, 3, 4, 5, 6, 7, 9}) {
+    for (int variant = 0; variant < 3; ++variant) {
+      KalvPass2Args a = p2test::DefaultArgs(w, h);
+      a.screenType = type;
+      a.scale = variant == 0 ? 200.0f : 9.0f;
+      if (variant >= 1) {
+        a.offCX = 3.5f; a.offCY = -2.0f; a.rotM = 0.03f; a.skewY = -0.04f; a.offKX = -7.0f;
+        a.distortion = 0.4f;
+        a.factorM = 1.7f;
+        a.halftoneAspect = 0.7f;
+      }
+      if (variant == 2) {
+        a.magZoom = 2.5f; a.magCenterX = 0.4f; a.magCenterY = 0.6f;
+        a.dotSmoothness = 0.0f;
+        a.specksAmount = 0.9f;
+      }
+      const Image out = Run(a, src);
+      int mismatches = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const auto ref = p2ref::AlternatePixel(src, a, x, y);
+          for (int l = 0; l < 4; ++l)
+            if (out.At(x, y)[l] != ref[l] && ++mismatches <= 5)
+              ADD_FAILURE() << "screen " << type << " variant " << variant << " pixel " << x << "," << y
+                            << " lane " << l << ": " << out.At(x, y)[l] << " vs " << ref[l];
+        }
+      EXPECT_EQ(mismatches, 0) << "screen " << type << " variant " << variant;
+    }
   }
 }
 
