@@ -12,14 +12,21 @@ KALV_FN int KalvP3Octaves(int quality)
 }
 
 // Source column (or row) whose centre lies at or before the point p (in
-// full-frame pixels). Exactly at a centre the product uv * size may land a
-// rounding step below it; such ties go to the pixel under the point, so the
-// choice does not depend on how a back end rounds.
-KALV_FN int KalvP3PixelAtOrBefore(float p)
+// full-frame pixels), as a float. Exactly at a centre the product uv * size may
+// land a rounding step below it; such ties go to the pixel under the point, so
+// the choice does not depend on how a back end rounds.
+KALV_FN float KalvP3PixelAtOrBefore(float p)
 {
     float c = floor(p);
     float tol = fmax(fabs(p), 1.0f) * 1e-6f;
-    return (p - c >= 0.5f - tol) ? (int)c : (int)c - 1;
+    return (p - c >= 0.5f - tol) ? c : c - 1.0f;
+}
+
+// A window index from a float column or row, clamped in float so that no
+// coordinate (however far out, or not a number) reaches an undefined cast.
+KALV_FN int KalvP3WindowIndex(float coord, uint size)
+{
+    return (int)fmin(fmax(coord, 0.0f), (float)size - 1.0f);
 }
 
 KALV_FN int KalvP3ClampIndex(int i, int size)
@@ -36,14 +43,12 @@ KALV_FN int KalvP3SourcePixelIndex(uint2 xy, float2 uv, float magZoom, uint full
     int col;
     int row;
     if (magZoom > 1.001f) {
-        col = KalvP3PixelAtOrBefore(uv.x * (float)fullW) - inOriginX;
-        row = KalvP3PixelAtOrBefore(uv.y * (float)fullH) - inOriginY;
+        col = KalvP3WindowIndex(KalvP3PixelAtOrBefore(uv.x * (float)fullW) - (float)inOriginX, width);
+        row = KalvP3WindowIndex(KalvP3PixelAtOrBefore(uv.y * (float)fullH) - (float)inOriginY, height);
     } else {
-        col = (int)xy.x + outOriginX - inOriginX;
-        row = (int)xy.y + outOriginY - inOriginY;
+        col = KalvP3ClampIndex((int)xy.x + outOriginX - inOriginX, (int)width);
+        row = KalvP3ClampIndex((int)xy.y + outOriginY - inOriginY, (int)height);
     }
-    col = KalvP3ClampIndex(col, (int)width);
-    row = KalvP3ClampIndex(row, (int)height);
     return basePixel + row * pitch + col;
 }
 
@@ -51,8 +56,8 @@ KALV_FN float KalvSampleOriginalAlpha(KALV_IN_BUFFER(src), float2 uv, uint fullW
                                       int originX, int originY, uint width, uint height, int pitch,
                                       int basePixel, int is16f)
 {
-    int col = KalvP3ClampIndex(KalvP3PixelAtOrBefore(uv.x * (float)fullW) - originX, (int)width);
-    int row = KalvP3ClampIndex(KalvP3PixelAtOrBefore(uv.y * (float)fullH) - originY, (int)height);
+    int col = KalvP3WindowIndex(KalvP3PixelAtOrBefore(uv.x * (float)fullW) - (float)originX, width);
+    int row = KalvP3WindowIndex(KalvP3PixelAtOrBefore(uv.y * (float)fullH) - (float)originY, height);
     return ReadFloat4(src, basePixel + row * pitch + col, is16f).w;
 }
 

@@ -175,6 +175,24 @@ TEST_P(Pass3Frame, MagnifiedSourceReadResolvesCentreTiesTowardThePoint) {
   EXPECT_GT(ties, 100);
 }
 
+TEST_P(Pass3Frame, MagnifiedSourceReadClampsIntoTheWindow) {
+  // Input origins that put every point beyond the window's far edges: the
+  // read clamps to the last column and row.
+  const int w = 24, h = 12;
+  KalvPass3Args a = NeutralArgs(w, h);
+  a.backgroundMode = 3;
+  a.magZoom = 3.0f;
+  a.inInputOriginX = -1000;
+  a.inInputOriginY = -1000;
+  Image original(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) original.at(x, y) = Tag(x, y, w, h);
+  const Image halftone(w, h);
+  const Image out = Run(a, halftone, original, halftone);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ASSERT_EQ(out.at(x, y), original.at(w - 1, h - 1)) << x << "," << y;
+}
+
 TEST_P(Pass3Frame, BasePixelsAndPitches) {
   const int w = 20, h = 10;
   KalvPass3Args a = NeutralArgs(w, h);
