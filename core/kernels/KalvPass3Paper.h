@@ -117,6 +117,72 @@ KALV_FN float3 KalvP3PaperColour(float4 srcPixel, float2 uv, int octaves, KalvPa
     return KalvClampF3(paper);
 }
 
+// Hash of the lattice point (x, y), taken from the known hashes of the cell
+// whose lower corner is (kx, ky) when the point is one of its corners.
+KALV_FN float KalvP3LatticeHash(float x, float y, float kx, float ky, float4 known)
+{
+    if (y == ky) {
+        if (x == kx) {
+            return known.x;
+        }
+        if (x == kx + 1.0f) {
+            return known.y;
+        }
+    } else if (y == ky + 1.0f) {
+        if (x == kx) {
+            return known.z;
+        }
+        if (x == kx + 1.0f) {
+            return known.w;
+        }
+    }
+    return KalvHash(make_float2(x, y));
+}
+
+// Value noise at p, with the corner hashes of the cell at (kx, ky) known.
+// The same arithmetic as the shared value noise, so the result is identical.
+KALV_FN float KalvP3NoiseNear(float2 p, float kx, float ky, float4 known)
+{
+    float2 i = make_float2(floor(p.x), floor(p.y));
+    float2 f = p - i;
+    float ux = KalvNoiseFade(f.x);
+    float uy = KalvNoiseFade(f.y);
+    float a = KalvP3LatticeHash(i.x, i.y, kx, ky, known);
+    float b = KalvP3LatticeHash(i.x + 1.0f, i.y, kx, ky, known);
+    float c = KalvP3LatticeHash(i.x, i.y + 1.0f, kx, ky, known);
+    float d = KalvP3LatticeHash(i.x + 1.0f, i.y + 1.0f, kx, ky, known);
+    return KalvMix(KalvMix(a, b, ux), KalvMix(c, d, ux), uy);
+}
+
+// The fractal height at the four points left, right, below and above the
+// sheet position c (in noise units, e apart): lanes hL, hR, hD, hU. The four
+// points lie in or next to the cell of c, so each octave hashes that cell's
+// corners once and only the corners outside it anew. Identical to four
+// separate fractal sums.
+KALV_FN float4 KalvP3FBMCross(float2 left, float2 right, float2 down, float2 up, int octaves)
+{
+    float4 value = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    float amplitude = 0.5f;
+    for (int o = 0; o < octaves; ++o) {
+        // The cell of the centre: the column of the vertical pair, the row of the horizontal pair.
+        float kx = floor(down.x);
+        float ky = floor(left.y);
+        float4 known = make_float4(KalvHash(make_float2(kx, ky)), KalvHash(make_float2(kx + 1.0f, ky)),
+                                   KalvHash(make_float2(kx, ky + 1.0f)),
+                                   KalvHash(make_float2(kx + 1.0f, ky + 1.0f)));
+        value = value + make_float4(amplitude * KalvP3NoiseNear(left, kx, ky, known),
+                                    amplitude * KalvP3NoiseNear(right, kx, ky, known),
+                                    amplitude * KalvP3NoiseNear(down, kx, ky, known),
+                                    amplitude * KalvP3NoiseNear(up, kx, ky, known));
+        left = left * 2.0f;
+        right = right * 2.0f;
+        down = down * 2.0f;
+        up = up * 2.0f;
+        amplitude = amplitude / 2.0f;
+    }
+    return value;
+}
+
 // Bump normal of the sheet from the crumple height field, at the sheet
 // position; flat for every background but paper.
 KALV_FN float3 KalvP3PaperNormal(float2 uv, int octaves, KalvPass3KernelValues v)
@@ -126,12 +192,11 @@ KALV_FN float3 KalvP3PaperNormal(float2 uv, int octaves, KalvPass3KernelValues v
     }
     float crScale = v.paperScale * 0.5f;
     float eps = 1.5f / fmax((float)v.inFullWidth, (float)v.inFullHeight);
-    float hL = KalvFBM(make_float2(uv.x - eps, uv.y) * crScale, octaves);
-    float hR = KalvFBM(make_float2(uv.x + eps, uv.y) * crScale, octaves);
-    float hD = KalvFBM(make_float2(uv.x, uv.y - eps) * crScale, octaves);
-    float hU = KalvFBM(make_float2(uv.x, uv.y + eps) * crScale, octaves);
+    float4 h = KalvP3FBMCross(make_float2(uv.x - eps, uv.y) * crScale, make_float2(uv.x + eps, uv.y) * crScale,
+                              make_float2(uv.x, uv.y - eps) * crScale, make_float2(uv.x, uv.y + eps) * crScale,
+                              octaves);
     float amp = 0.5f + v.paperCrumpling * 12.0f;
-    return KalvNormalize3(make_float3((hL - hR) * amp, (hD - hU) * amp, 1.0f));
+    return KalvNormalize3(make_float3((h.x - h.y) * amp, (h.z - h.w) * amp, 1.0f));
 }
 
 KALV_FN bool KalvP3LightIsOn(KalvPass3KernelValues v)
