@@ -369,8 +369,8 @@ KALV_FN float KalvP2VoronoiPlate(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v,
     if (v.distortion > 0.0f) {
         int octaves = 2 + v.quality;
         float w = 2.49f + 7.0f * (float)ch + v.drumAnimW;
-        float n1 = KalvFBM3D(make_float3(0.5f * gridPos.x, 0.5f * gridPos.y, w), octaves) - 0.5f;
-        float n2 = KalvFBM3D(make_float3(0.5f * gridPos.x + 5.2f, 0.5f * gridPos.y + 1.3f, w), octaves) - 0.5f;
+        float n1 = KalvP2FBM3D(make_float3(0.5f * gridPos.x, 0.5f * gridPos.y, w), octaves) - 0.5f;
+        float n2 = KalvP2FBM3D(make_float3(0.5f * gridPos.x + 5.2f, 0.5f * gridPos.y + 1.3f, w), octaves) - 0.5f;
         dX = n1 * v.distortion * 0.30f;
         dY = n2 * v.distortion * 0.30f;
         gridPos = make_float2(gridPos.x + dX, gridPos.y + dY);
