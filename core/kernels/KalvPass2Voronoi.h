@@ -3,11 +3,13 @@
 // per-plate screen with its two lattices and 2 x 2 sub-samples.
 //
 // Speed without changing a bit: a feature point depends only on its cell, so
-// each plate computes the feature points of the few cells its pixel touches
-// once, into a 4 x 4 block, and every nearest-point search and dot union of
-// that pixel reads them from there. The searches visit the cells in the same
-// order and compare the same values as the plain functions below, which the
-// pass still uses when a pixel's sub-samples spread over more than the block.
+// each lattice computes the feature points its pixel needs once, into a 4 x 4
+// block, and every nearest-point search and dot union of that pixel reads
+// them from there. Cells that provably cannot be the nearest, or whose dots
+// provably give what a far dot gives, are never hashed. The searches visit
+// the cells in the same order and compare the same values as the plain
+// functions below, which the pass still uses when a pixel's sub-samples
+// spread over more than the block.
 #ifndef KALV_PASS2_VORONOI_H
 #define KALV_PASS2_VORONOI_H
 
@@ -104,13 +106,12 @@ KALV_FN float2 KalvP2UnmagnifyUV(float2 u, float magZoom, float magCenterX, floa
         have = have | (1 << (k));                                                               \
     }
 
-// Lower bounds of distances to feature points: a feature point lies within
-// hb of its cell centre on each axis (hb includes a rounding margin) and
-// every dot metric grows with |dx| and |dy|, so the gap between a point and
-// that box bounds its distance to the cell's feature point from below.
-
-// The square of the dot metric of a non-negative offset (gx, gy): ordered
-// like the metric itself, so bounds compare without a square root.
+// The square of the dot metric of a non-negative offset (gx, gy), ordered
+// like the metric itself, so bounds compare without a square root. Used for
+// lower bounds: a feature point lies within hb of its cell centre on each
+// axis (hb includes a rounding margin) and every dot metric grows with |dx|
+// and |dy|, so the gap between a point and that box bounds its distance to
+// the cell's feature point from below.
 KALV_FN float KalvP2MetricKey(float gx, float gy, int shape)
 {
     if (shape == 2) {
@@ -368,8 +369,8 @@ KALV_FN float KalvP2VoronoiPlate(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v,
     if (v.distortion > 0.0f) {
         int octaves = 2 + v.quality;
         float w = 2.49f + 7.0f * (float)ch + v.drumAnimW;
-        float n1 = KalvFBM3D(make_float3(0.5f * gridPos.x, 0.5f * gridPos.y, w), octaves) - 0.5f;
-        float n2 = KalvFBM3D(make_float3(0.5f * gridPos.x + 5.2f, 0.5f * gridPos.y + 1.3f, w), octaves) - 0.5f;
+        float n1 = KalvP2FBM3D(make_float3(0.5f * gridPos.x, 0.5f * gridPos.y, w), octaves) - 0.5f;
+        float n2 = KalvP2FBM3D(make_float3(0.5f * gridPos.x + 5.2f, 0.5f * gridPos.y + 1.3f, w), octaves) - 0.5f;
         dX = n1 * v.distortion * 0.30f;
         dY = n2 * v.distortion * 0.30f;
         gridPos = make_float2(gridPos.x + dX, gridPos.y + dY);
