@@ -26,8 +26,8 @@ KALV_FN float KalvBayer8Value(int x, int y)
 
 KALV_FN float KalvPseudoBlueNoise(float2 q)
 {
-    float h = KalvP2Hash(q) + KalvP2Hash(make_float2(q.x + 13.7f, q.y + 7.3f)) +
-              KalvP2Hash(make_float2(q.x - 5.1f, q.y - 17.9f));
+    float h = KalvHash(q) + KalvHash(make_float2(q.x + 13.7f, q.y + 7.3f)) +
+              KalvHash(make_float2(q.x - 5.1f, q.y - 17.9f));
     return KalvP2Clamp01(h / 3.0f);
 }
 
@@ -37,39 +37,39 @@ KALV_FN float KalvP2AltThreshold(int screenType, float X, float Y, float val, fl
                                  float bayerStep)
 {
     if (screenType == KALV_SCREEN_BAYER) {
-        int ix = KalvP2CellIndex(KalvP2Floor(X / bayerStep));
-        int iy = KalvP2CellIndex(KalvP2Floor(Y / bayerStep));
+        int ix = KalvP2CellIndex(floor(X / bayerStep));
+        int iy = KalvP2CellIndex(floor(Y / bayerStep));
         return KalvBayer8Value(ix, iy);
     }
     if (screenType == KALV_SCREEN_BLUENOISE) {
-        return KalvPseudoBlueNoise(make_float2(KalvP2Floor(X / bayerStep), KalvP2Floor(Y / bayerStep)));
+        return KalvPseudoBlueNoise(make_float2(floor(X / bayerStep), floor(Y / bayerStep)));
     }
     if (screenType == KALV_SCREEN_LINE) {
         // Lines across (cos angle, sin angle), period 2 x altCellPx along it.
         float yProj = (X * cos(angle) + Y * sin(angle)) / altCellPx;
         return 0.5f + 0.5f * sin(yProj * 3.14159265f);
     }
-    float2 q = make_float2(KalvP2Floor(X), KalvP2Floor(Y));
+    float2 q = make_float2(floor(X), floor(Y));
     if (screenType == KALV_SCREEN_STIPPLED) {
-        float h0 = KalvP2Hash(q);
-        float h1 = KalvP2Hash(make_float2(q.x + 13.7f, q.y + 7.3f));
+        float h0 = KalvHash(q);
+        float h1 = KalvHash(make_float2(q.x + 13.7f, q.y + 7.3f));
         float adapt = 0.5f + 0.45f * (4.0f * val * (1.0f - val) - 1.0f);
         return KalvMix(0.5f, (h0 + h1) * 0.5f, KalvP2Clamp01(1.0f - adapt));
     }
     if (screenType == KALV_SCREEN_ATKINSON) {
-        float h = KalvP2Hash(q);
+        float h = KalvHash(q);
         float lifted = val * val * 0.85f + val * 0.15f;
         // 3.999 keeps a hash of exactly 1 in the top of the four levels.
-        float qH = (KalvP2Floor(h * 3.999f) + 0.5f) * 0.25f;
+        float qH = (floor(h * 3.999f) + 0.5f) * 0.25f;
         return qH * 0.7f + lifted * 0.3f;
     }
     if (screenType == KALV_SCREEN_FLOYD) {
-        float h0 = KalvP2Hash(q);
+        float h0 = KalvHash(q);
         // East, south-west, south, south-east with the diffusion weights.
-        float h1 = KalvP2Hash(make_float2(q.x + 1.0f, q.y)) * 0.4375f +
-                   KalvP2Hash(make_float2(q.x - 1.0f, q.y + 1.0f)) * 0.1875f +
-                   KalvP2Hash(make_float2(q.x, q.y + 1.0f)) * 0.3125f +
-                   KalvP2Hash(make_float2(q.x + 1.0f, q.y + 1.0f)) * 0.0625f;
+        float h1 = KalvHash(make_float2(q.x + 1.0f, q.y)) * 0.4375f +
+                   KalvHash(make_float2(q.x - 1.0f, q.y + 1.0f)) * 0.1875f +
+                   KalvHash(make_float2(q.x, q.y + 1.0f)) * 0.3125f +
+                   KalvHash(make_float2(q.x + 1.0f, q.y + 1.0f)) * 0.0625f;
         return h0 * 0.4f + h1 * 0.6f;
     }
     return 0.5f;
@@ -91,11 +91,11 @@ KALV_FN float KalvP2AltPlate(int screenType, int ch, float2 mUV, float2 platePos
     if (distortion > 0.0f) {
         // Per-pixel jitter of the lookup, keyed by the full-frame pixel
         // before the plate transform; the plate enters only the x keys.
-        float dx = KalvP2Floor(mUV.x * resW);
-        float dy = KalvP2Floor(mUV.y * resH);
+        float dx = floor(mUV.x * resW);
+        float dy = floor(mUV.y * resH);
         float fch = (float)ch;
-        float jx = KalvP2Hash(make_float2(dx + 7.1f + 4.3f * fch, dy + 13.7f)) - 0.5f;
-        float jy = KalvP2Hash(make_float2(dx + 31.3f + 9.7f * fch, dy + 5.1f)) - 0.5f;
+        float jx = KalvHash(make_float2(dx + 7.1f + 4.3f * fch, dy + 13.7f)) - 0.5f;
+        float jy = KalvHash(make_float2(dx + 31.3f + 9.7f * fch, dy + 5.1f)) - 0.5f;
         px = px + jx * distortion * altCellPx / resH;
         py = py + jy * distortion * altCellPx / resH;
     }

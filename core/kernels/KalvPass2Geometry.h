@@ -11,7 +11,7 @@
 #define KALV_PASS2_GEOMETRY_H
 
 // ---------------------------------------------------------------------------
-// Selects and integer floors for the hot paths (same values as the built-ins)
+// Selects for the hot paths (same values as the built-ins)
 // ---------------------------------------------------------------------------
 
 // fmax / fmin written as selects, so the hot loops make no library calls and
@@ -28,33 +28,10 @@ KALV_FN float KalvP2Min(float a, float b)
     return (b < a) ? b : a;
 }
 
-// floor through an integer conversion: the same value as floor for every
-// |x| below 2^31 (callers guarantee the range; not for NaN), without the
-// long rounding sequence floor compiles to where no rounding instruction
-// exists.
-KALV_FN float KalvP2FloorSmall(float x)
-{
-    float t = (float)(int)x;
-    return (t > x) ? t - 1.0f : t;
-}
-
-// floor for any value: the fast form inside its range, floor outside.
-KALV_FN float KalvP2Floor(float x)
-{
-    return (fabs(x) < 1073741824.0f) ? KalvP2FloorSmall(x) : floor(x);
-}
-
 // KalvClamp01 as selects (same values, a NaN included: it gives 1).
 KALV_FN float KalvP2Clamp01(float v)
 {
     return KalvP2Max(0.0f, KalvP2Min(1.0f, v));
-}
-
-// KalvHash with the fraction taken by KalvP2Floor (same values).
-KALV_FN float KalvP2Hash(float2 p)
-{
-    float a = sin(127.1f * p.x + 311.7f * p.y) * 43758.5453123f;
-    return a - KalvP2Floor(a);
 }
 
 // KalvSmoothstep with its guard and clamp written as selects (same values).
@@ -190,59 +167,6 @@ KALV_FN float2 KalvGridToUV(float2 g, float rot, float skew, float angle, float 
 }
 
 // ---------------------------------------------------------------------------
-// Value noise for the distortion and speck fields: the shared KalvNoise3D and
-// KalvFBM3D step for step, with their floors taken by KalvP2Floor (same
-// values, no rounding sequence).
-// ---------------------------------------------------------------------------
-
-KALV_FN float KalvP2Hash3(float x, float y, float z)
-{
-    float a = sin(127.1f * x + 311.7f * y + 74.7f * z) * 43758.5453123f;
-    return a - KalvP2Floor(a);
-}
-
-KALV_FN float KalvP2Noise3D(float3 p)
-{
-    float ix = KalvP2Floor(p.x);
-    float iy = KalvP2Floor(p.y);
-    float iz = KalvP2Floor(p.z);
-    float fx = p.x - ix;
-    float fy = p.y - iy;
-    float fz = p.z - iz;
-    float ux = fx * fx * (3.0f - 2.0f * fx);
-    float uy = fy * fy * (3.0f - 2.0f * fy);
-    float uz = fz * fz * (3.0f - 2.0f * fz);
-    float c000 = KalvP2Hash3(ix, iy, iz);
-    float c100 = KalvP2Hash3(ix + 1.0f, iy, iz);
-    float c010 = KalvP2Hash3(ix, iy + 1.0f, iz);
-    float c110 = KalvP2Hash3(ix + 1.0f, iy + 1.0f, iz);
-    float c001 = KalvP2Hash3(ix, iy, iz + 1.0f);
-    float c101 = KalvP2Hash3(ix + 1.0f, iy, iz + 1.0f);
-    float c011 = KalvP2Hash3(ix, iy + 1.0f, iz + 1.0f);
-    float c111 = KalvP2Hash3(ix + 1.0f, iy + 1.0f, iz + 1.0f);
-    float x00 = KalvMix(c000, c100, ux);
-    float x10 = KalvMix(c010, c110, ux);
-    float x01 = KalvMix(c001, c101, ux);
-    float x11 = KalvMix(c011, c111, ux);
-    float y0 = KalvMix(x00, x10, uy);
-    float y1 = KalvMix(x01, x11, uy);
-    return KalvMix(y0, y1, uz);
-}
-
-KALV_FN float KalvP2FBM3D(float3 p, int octaves)
-{
-    float value = 0.0f;
-    float amplitude = 0.5f;
-    float3 q = p;
-    for (int o = 0; o < octaves; ++o) {
-        value += amplitude * KalvP2Noise3D(q);
-        q = q * 2.0f;
-        amplitude = amplitude / 2.0f;
-    }
-    return value;
-}
-
-// ---------------------------------------------------------------------------
 // Specks: four fixed noise fields that erode the plate tones
 // ---------------------------------------------------------------------------
 
@@ -269,10 +193,10 @@ KALV_FN float4 KalvComputeSpecks(float2 uv, float amount, float size, float w0)
     }
     float nx = uv.x * (size * 0.2f);
     float ny = uv.y * (size * 0.2f);
-    float sc = KalvP2SpeckField(KalvP2FBM3D(make_float3(nx + 17.3f, ny + 5.7f, 17.1f + w0), 2), lo);
-    float sm = KalvP2SpeckField(KalvP2FBM3D(make_float3(nx + 31.1f, ny + 43.2f, 29.4f + w0), 2), lo);
-    float sy = KalvP2SpeckField(KalvP2FBM3D(make_float3(nx + 71.9f, ny + 23.8f, 41.8f + w0), 2), lo);
-    float sk = KalvP2SpeckField(KalvP2FBM3D(make_float3(nx, ny, 14.6f + w0), 2), lo);
+    float sc = KalvP2SpeckField(KalvFBM3D(make_float3(nx + 17.3f, ny + 5.7f, 17.1f + w0), 2), lo);
+    float sm = KalvP2SpeckField(KalvFBM3D(make_float3(nx + 31.1f, ny + 43.2f, 29.4f + w0), 2), lo);
+    float sy = KalvP2SpeckField(KalvFBM3D(make_float3(nx + 71.9f, ny + 23.8f, 41.8f + w0), 2), lo);
+    float sk = KalvP2SpeckField(KalvFBM3D(make_float3(nx, ny, 14.6f + w0), 2), lo);
     return make_float4(sc, sm, sy, sk);
 }
 

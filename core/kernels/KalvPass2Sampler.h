@@ -57,8 +57,8 @@ KALV_FN int4 KalvP2BufferPack(KalvPass2KernelValues v)
 // mix, so this equals lane ch of the four-lane tap.
 KALV_FN float KalvP2TapLane(KALV_IN_BUFFER(inSrc), float2 f, int4 buf, int ch)
 {
-    float x0f = KalvP2Floor(f.x);
-    float y0f = KalvP2Floor(f.y);
+    float x0f = floor(f.x);
+    float y0f = floor(f.y);
     float tx = f.x - x0f;
     float ty = f.y - y0f;
     float maxX = (float)(buf.x - 1);
@@ -79,8 +79,8 @@ KALV_FN float KalvP2TapLane(KALV_IN_BUFFER(inSrc), float2 f, int4 buf, int ch)
 
 KALV_FN float4 KalvP2Tap4(KALV_IN_BUFFER(inSrc), float2 f, int4 buf)
 {
-    float x0f = KalvP2Floor(f.x);
-    float y0f = KalvP2Floor(f.y);
+    float x0f = floor(f.x);
+    float y0f = floor(f.y);
     float tx = f.x - x0f;
     float ty = f.y - y0f;
     float maxX = (float)(buf.x - 1);

@@ -29,18 +29,6 @@ KALV_FN float2 KalvP2FeaturePoint(float cx, float cy, float randomness)
     return make_float2(cx + KalvMix(0.5f, h.x, randomness), cy + KalvMix(0.5f, h.y, randomness));
 }
 
-// The same feature point, its hash's fractions taken with the integer floor:
-// sin(..) x 43758.5453 stays far inside the integer range, so the values are
-// KalvHash2's exactly. For the finite cell coordinates of the cached block.
-KALV_FN float2 KalvP2FeaturePointBlock(float cx, float cy, float randomness)
-{
-    float a = sin(127.1f * cx + 311.7f * cy) * 43758.5453f;
-    float b = sin(269.5f * cx + 183.3f * cy) * 43758.5453f;
-    float hx = a - KalvP2FloorSmall(a);
-    float hy = b - KalvP2FloorSmall(b);
-    return make_float2(cx + KalvMix(0.5f, hx, randomness), cy + KalvMix(0.5f, hy, randomness));
-}
-
 // Nearest feature point of the 3 x 3 block around p; returns (distance,
 // point.x, point.y). Of equal distances the first in the order j = -1..1
 // (outer), i = -1..1 (inner) wins.
@@ -102,7 +90,7 @@ KALV_FN float2 KalvP2UnmagnifyUV(float2 u, float magZoom, float magCenterX, floa
 // local array of the calling function.)
 #define KALV_P2_ENSURE_POINT(k)                                                                 \
     if ((have & (1 << (k))) == 0) {                                                             \
-        fp[k] = KalvP2FeaturePointBlock(basex + (float)((k) & 3), basey + (float)((k) >> 2), randomness); \
+        fp[k] = KalvP2FeaturePoint(basex + (float)((k) & 3), basey + (float)((k) >> 2), randomness); \
         have = have | (1 << (k));                                                               \
     }
 
@@ -179,13 +167,13 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
     float maxX = KalvP2Max(sx1, p.x);
     float maxY = KalvP2Max(sy1, p.y);
     // Written so that NaN positions fail the test and take the plain path;
-    // inside the limit every floor below may take the integer form.
+    // inside the limit the block's cell coordinates are exact integers.
     bool inRange = (fabs(minX) < KALV_P2_BLOCK_COORD_LIMIT) && (fabs(minY) < KALV_P2_BLOCK_COORD_LIMIT) &&
                    (fabs(maxX) < KALV_P2_BLOCK_COORD_LIMIT) && (fabs(maxY) < KALV_P2_BLOCK_COORD_LIMIT);
-    float lox = inRange ? KalvP2FloorSmall(minX) : 0.0f;
-    float loy = inRange ? KalvP2FloorSmall(minY) : 0.0f;
-    float hix = inRange ? KalvP2FloorSmall(maxX) : 0.0f;
-    float hiy = inRange ? KalvP2FloorSmall(maxY) : 0.0f;
+    float lox = floor(minX);
+    float loy = floor(minY);
+    float hix = floor(maxX);
+    float hiy = floor(maxY);
     bool cached = inRange && (hix - lox <= 1.0f) && (hiy - loy <= 1.0f);
     if (!cached) {
         float3 nearest = KalvVoronoiCell(p, shape, randomness);
@@ -211,8 +199,8 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
 
     // Nearest feature point. U bounds the distance to the own cell's point
     // from above, so cells whose lower bound exceeds it can never win.
-    float ipx = KalvP2FloorSmall(p.x);
-    float ipy = KalvP2FloorSmall(p.y);
+    float ipx = floor(p.x);
+    float ipy = floor(p.y);
     int ox = (int)(ipx - basex);
     int oy = (int)(ipy - basey);
     float ux = fabs(p.x - (ipx + 0.5f)) + hb;
@@ -257,10 +245,10 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
 
     // The nine cells of each sub-sample as a mask over the block (3 x 3 bits
     // 0x777 moved to the sample's cell).
-    int m0 = 0x777 << (((int)(KalvP2FloorSmall(s0.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s0.x) - basex) - 1);
-    int m1 = 0x777 << (((int)(KalvP2FloorSmall(s1.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s1.x) - basex) - 1);
-    int m2 = 0x777 << (((int)(KalvP2FloorSmall(s2.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s2.x) - basex) - 1);
-    int m3 = 0x777 << (((int)(KalvP2FloorSmall(s3.y) - basey) - 1) * 4 + (int)(KalvP2FloorSmall(s3.x) - basex) - 1);
+    int m0 = 0x777 << (((int)(floor(s0.y) - basey) - 1) * 4 + (int)(floor(s0.x) - basex) - 1);
+    int m1 = 0x777 << (((int)(floor(s1.y) - basey) - 1) * 4 + (int)(floor(s1.x) - basex) - 1);
+    int m2 = 0x777 << (((int)(floor(s2.y) - basey) - 1) * 4 + (int)(floor(s2.x) - basex) - 1);
+    int m3 = 0x777 << (((int)(floor(s3.y) - basey) - 1) * 4 + (int)(floor(s3.x) - basex) - 1);
 
     // Most pixels lie in one cell with all their sub-samples: then every
     // sample unions the same nine dots as the centre searched, and two cases
@@ -369,8 +357,8 @@ KALV_FN float KalvP2VoronoiPlate(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v,
     if (v.distortion > 0.0f) {
         int octaves = 2 + v.quality;
         float w = 2.49f + 7.0f * (float)ch + v.drumAnimW;
-        float n1 = KalvP2FBM3D(make_float3(0.5f * gridPos.x, 0.5f * gridPos.y, w), octaves) - 0.5f;
-        float n2 = KalvP2FBM3D(make_float3(0.5f * gridPos.x + 5.2f, 0.5f * gridPos.y + 1.3f, w), octaves) - 0.5f;
+        float n1 = KalvFBM3D(make_float3(0.5f * gridPos.x, 0.5f * gridPos.y, w), octaves) - 0.5f;
+        float n2 = KalvFBM3D(make_float3(0.5f * gridPos.x + 5.2f, 0.5f * gridPos.y + 1.3f, w), octaves) - 0.5f;
         dX = n1 * v.distortion * 0.30f;
         dY = n2 * v.distortion * 0.30f;
         gridPos = make_float2(gridPos.x + dX, gridPos.y + dY);

@@ -170,16 +170,6 @@ TEST(ScreenMath, PlateTransformSkipsOnlyWhenRotationAndSkewAreZero) {
   EXPECT_NEAR(back.y, uv.y, 1e-6f);
 }
 
-// The pass's own value noise gives the shared noise's bits.
-TEST(ScreenMath, PassNoiseEqualsTheSharedNoise) {
-  for (int octaves : {0, 1, 2, 4, 5})
-    for (int i = 0; i < 3000; ++i) {
-      const K::float3 p = K::make_float3(-300.0f + 0.2137f * float(i), 91.7f - 0.0931f * float(i),
-                                         2.49f + 0.37f * float(i % 11) - 1.0f);
-      ASSERT_EQ(K::KalvP2FBM3D(p, octaves), K::KalvFBM3D(p, octaves)) << i << " " << octaves;
-    }
-}
-
 TEST(ScreenMath, SpecksNeedAnAmountAboveFiveEighths) {
   for (float amount : {0.0f, -1.0f, 0.1f, 0.6f, 0.625f})
     for (int i = 0; i < 200; ++i) {
