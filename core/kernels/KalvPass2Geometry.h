@@ -28,7 +28,9 @@ KALV_FN float KalvP2Min(float a, float b)
     return (b < a) ? b : a;
 }
 
-// KalvClamp01 as selects (same values, a NaN included: it gives 1).
+// KalvClamp01 as selects (same values, a NaN included: it gives 1). Kept
+// because without fast-math fmin and fmax stay library calls in the C++
+// build; the alternate screens run measurably slower through KalvClamp01.
 KALV_FN float KalvP2Clamp01(float v)
 {
     return KalvP2Max(0.0f, KalvP2Min(1.0f, v));
