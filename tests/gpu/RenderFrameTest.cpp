@@ -72,7 +72,7 @@ TEST_P(RenderFrameTest, HaloRunsOnlyWhenRadiusAndIntensityExceedTheThreshold) {
 // The vertical halo buffer is the horizontal blur of Pass 2's output blurred
 // vertically, both at the block's radius.
 TEST_P(RenderFrameTest, HaloBuffersAreTheSeparableBlurOfPass2) {
-  if (!Has(KalvKernelId::Pass2)) GTEST_SKIP() << "Pass 2 is not in this kernel build";
+  if (!Has(KalvKernelId::Pass2)) FAIL() << "Pass 2 is not in this kernel build";
   const int w = 40, h = 30;
   const Image src = TestCardRgba(w, h);
   Image dst(w, h);
@@ -95,7 +95,7 @@ TEST_P(RenderFrameTest, HaloBuffersAreTheSeparableBlurOfPass2) {
 // Layout 2 reads RGBA; 0, 1 and 3 read BGRA: the same picture in either
 // order separates identically, and Pass 3 writes it back in the same order.
 TEST_P(RenderFrameTest, PixelLayoutsSelectChannelOrder) {
-  if (!Has(KalvKernelId::Pass1) && !Has(KalvKernelId::Pass3)) GTEST_SKIP() << "no pass reads host pixels";
+  if (!Has(KalvKernelId::Pass1) && !Has(KalvKernelId::Pass3)) FAIL() << "no pass reads host pixels";
   const int w = 24, h = 16;
   const Image rgba = TestCardRgba(w, h);
   const Image bgra = SwapRedBlue(rgba);
@@ -118,7 +118,7 @@ TEST_P(RenderFrameTest, PixelLayoutsSelectChannelOrder) {
 // A source window starting at a base pixel renders like the same pixels at
 // base 0; a destination base moves where Pass 3 writes and nothing else.
 TEST_P(RenderFrameTest, BasePixelsOffsetSourceAndDestination) {
-  if (!Has(KalvKernelId::Pass1) && !Has(KalvKernelId::Pass3)) GTEST_SKIP() << "no pass reads host pixels";
+  if (!Has(KalvKernelId::Pass1) && !Has(KalvKernelId::Pass3)) FAIL() << "no pass reads host pixels";
   const int w = 20, h = 12, pitch = 27, srcBase = 2 * pitch + 3, dstBase = pitch + 5;
   const Image plain = TestCardRgba(w, h);
   Image shifted(pitch, h + 3, pitch, 9.0f);  // garbage around the window

@@ -39,7 +39,7 @@ TEST_P(ShaderTextTest, HlslShaderHasTheDeclaredBindings) {
   std::string text;
   const bool present = ReadText(std::string(KALV_SHADER_DIR) + "/hlsl/" + info.entryName + ".hlsl", &text);
   ASSERT_EQ(present, built_) << info.entryName << ": a shader exists exactly for each kernel in the source";
-  if (!present) GTEST_SKIP() << info.entryName << " is not in this kernel build";
+  if (!present) FAIL() << info.entryName << " is not in this kernel build";
   const std::string k = info.entryName;
   EXPECT_NE(text.find("cbuffer KalvValueWords : register(b0)"), std::string::npos);
   EXPECT_NE(text.find("[numthreads(16, 16, 1)] void " + k + "(uint3 kalvThread : SV_DispatchThreadID)"),
@@ -80,7 +80,7 @@ TEST_P(ShaderTextTest, MetalKernelHasTheDeclaredBindings) {
   const std::string k = info.entryName;
   const size_t entry = text.find("kernel void " + k + "(");
   ASSERT_EQ(entry != std::string::npos, built_) << k;
-  if (!built_) GTEST_SKIP() << k << " is not in this kernel build";
+  if (!built_) FAIL() << k << " is not in this kernel build";
   const std::string signature = text.substr(entry, text.find('{', entry) - entry);
   for (uint32_t b = 0; b < info.bufferCount; ++b) {
     const std::string type = info.bufferIsOutput[b] ? "device float4\\* " : "device const float4\\* ";

@@ -17,7 +17,7 @@ class BackendsTest : public testing::Test {
     cpp_ = p2test::TryRunner(KalvBackend::Cpp, &why);
     ASSERT_TRUE(cpp_) << why;
     opencl_ = p2test::TryRunner(KalvBackend::OpenCL, &why);
-    if (!opencl_) GTEST_SKIP() << "no OpenCL: " << why;
+    if (!opencl_) FAIL() << "no OpenCL: " << why;
   }
   std::unique_ptr<KalvPassRunner> cpp_, opencl_;
 };

@@ -15,7 +15,7 @@ class MendsTest : public testing::TestWithParam<KalvBackend> {
   void SetUp() override {
     std::string why;
     runner_ = p2test::TryRunner(GetParam(), &why);
-    if (!runner_) GTEST_SKIP() << why;
+    if (!runner_) FAIL() << why;
   }
   Image Run(const KalvPass2Args& a, const Image& src) { return RunPass2(*runner_, a, src); }
   std::unique_ptr<KalvPassRunner> runner_;

@@ -185,7 +185,7 @@ double WorstDifference(const std::vector<float>& a, const std::vector<float>& b,
 }
 
 TEST_F(Pass3EndToEnd, BackEndsAgreeOnHashFreeLooks) {
-  if (!AllPassesBuilt()) GTEST_SKIP() << "kernel build lacks a pass";
+  if (!AllPassesBuilt()) FAIL() << "kernel build lacks a pass";
   for (size_t look = 0; look < sizeof kHashFreeLooks / sizeof kHashFreeLooks[0]; ++look) {
     const std::vector<float> cpp = Render(KalvBackend::Cpp, kHashFreeLooks[look]);
     const std::vector<float> cl = Render(KalvBackend::OpenCL, kHashFreeLooks[look]);
@@ -198,7 +198,7 @@ TEST_F(Pass3EndToEnd, BackEndsAgreeOnHashFreeLooks) {
 }
 
 TEST_F(Pass3EndToEnd, Pass3AgreesAcrossBackEndsOnSharedInputs) {
-  if (!AllPassesBuilt()) GTEST_SKIP() << "kernel build lacks a pass";
+  if (!AllPassesBuilt()) FAIL() << "kernel build lacks a pass";
   for (size_t look = 0; look < sizeof kHashFreePass3Looks / sizeof kHashFreePass3Looks[0]; ++look) {
     Render(KalvBackend::Cpp, kHashFreePass3Looks[look]);
     std::vector<float> coverage, halo;
@@ -231,7 +231,7 @@ double WorstBlockMeanDifference(const std::vector<float>& a, const std::vector<f
 }
 
 TEST_F(Pass3EndToEnd, BackEndsAgreeStatisticallyOnTheDefaultLook) {
-  if (!AllPassesBuilt()) GTEST_SKIP() << "kernel build lacks a pass";
+  if (!AllPassesBuilt()) FAIL() << "kernel build lacks a pass";
   const std::vector<float> cpp = Render(KalvBackend::Cpp, {});
   const std::vector<float> cl = Render(KalvBackend::OpenCL, {});
   const Stats a = Measure(cpp), b = Measure(cl);
@@ -254,7 +254,7 @@ const double kGoldenDefaultLook[4][1 + kBins] = {
 };
 
 TEST_F(Pass3EndToEnd, DefaultLookMatchesGoldenStatistics) {
-  if (!AllPassesBuilt()) GTEST_SKIP() << "kernel build lacks a pass";
+  if (!AllPassesBuilt()) FAIL() << "kernel build lacks a pass";
   const Stats s = Measure(Render(KalvBackend::Cpp, {}));
   SCOPED_TRACE("measured:\n" + Describe(s));
   for (int c = 0; c < 4; ++c) {

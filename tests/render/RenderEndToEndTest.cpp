@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(RenderEndToEnd, DefaultLookKeepsTheSizeAndFollowsTheCardsAlphaEdge) {
-    if (!AllPassesBuilt()) GTEST_SKIP() << "kernel build lacks a pass";
+    if (!AllPassesBuilt()) FAIL() << "kernel build lacks a pass";
     const KalvFrame out = Render({});
     ASSERT_EQ(out.width, kW);
     ASSERT_EQ(out.height, kH);
@@ -84,7 +84,7 @@ TEST_F(RenderEndToEnd, DefaultLookKeepsTheSizeAndFollowsTheCardsAlphaEdge) {
 }
 
 TEST_F(RenderEndToEnd, DotMaskProofIsGreyAndEqualsTheCoverage) {
-    if (!AllPassesBuilt()) GTEST_SKIP() << "kernel build lacks a pass";
+    if (!AllPassesBuilt()) FAIL() << "kernel build lacks a pass";
     // No sheet warp, so each output pixel reads its own coverage; Passthrough space, so no encoding.
     const KalvFrame out = Render({{"proofMode", "Dot Mask"}, {"paperCrumpling", "0"}});
     const std::vector<float>& coverage = renderer_->pass2Coverage();
@@ -113,7 +113,7 @@ TEST_F(RenderEndToEnd, DotMaskProofIsGreyAndEqualsTheCoverage) {
 TEST_F(RenderEndToEnd, PassByPassRenderMatchesTheRunnersWholeFrame) {
     // The tool runs the passes one by one to report them; the result must be
     // the runner's own frame sequence, bit for bit, with and without the halo.
-    if (!AllPassesBuilt()) GTEST_SKIP() << "kernel build lacks a pass";
+    if (!AllPassesBuilt()) FAIL() << "kernel build lacks a pass";
     for (const auto& settings : std::vector<std::vector<std::pair<std::string, std::string>>>{
              {}, {{"haloRadius", "4"}, {"haloIntensity", "60"}}}) {
         KalvParamValueStore store;
@@ -135,7 +135,7 @@ TEST_F(RenderEndToEnd, PassByPassRenderMatchesTheRunnersWholeFrame) {
 TEST_F(RenderEndToEnd, OpenCLRenderAgreesWithTheCppBuild) {
     // Same frame on both back ends: alpha is exact, colour agrees closely in
     // the mean (hash-driven patterns may round differently per back end).
-    if (!AllPassesBuilt()) GTEST_SKIP() << "kernel build lacks a pass";
+    if (!AllPassesBuilt()) FAIL() << "kernel build lacks a pass";
     std::string error;
     std::unique_ptr<KalvFrameRenderer> opencl = KalvFrameRenderer::Create(KalvRenderBackend::OpenCL, error);
     ASSERT_TRUE(opencl) << error;
