@@ -1,4 +1,4 @@
-// The kalvotype-params listing and its catalogue-defaults reader.
+// The kalvotype-params listing, built from the parameter store at its defaults.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "FakeParamReader.h"
-#include "KalvCatalogDefaultsReader.h"
 #include "KalvKernelParamsText.h"
+#include "KalvParamValueStore.h"
 #include "core/KalvKernelParamBuilder.h"
 
 namespace {
@@ -17,7 +17,7 @@ const KalvImageLayout kLayout = {64, 48, 0, 2, 64, 64, 64, 48, 0, 0, 0, 0};
 } // namespace
 
 TEST(ParamsListing, DefaultsReaderBuildsTheSameBlockAsTheTestReader) {
-  KalvCatalogDefaultsReader defaults;
+  KalvParamValueStore defaults;
   kalvtest::FakeParamReader fake;
   KalvotypeKernelParams_t a;
   KalvotypeKernelParams_t b;
@@ -27,7 +27,7 @@ TEST(ParamsListing, DefaultsReaderBuildsTheSameBlockAsTheTestReader) {
 }
 
 TEST(ParamsListing, DefaultsReaderRejectsIdsWithoutARow) {
-  KalvCatalogDefaultsReader reader;
+  KalvParamValueStore reader;
   float f = 0.0f;
   EXPECT_FALSE(reader.readSlider(static_cast<KalvParamId>(114), f));
 }
@@ -57,7 +57,7 @@ TEST(ParamsListing, ListsEveryFieldOnceAndNoFiller) {
 }
 
 TEST(ParamsListing, ShowsNamesAndValues) {
-  KalvCatalogDefaultsReader reader;
+  KalvParamValueStore reader;
   KalvotypeKernelParams_t p;
   ASSERT_TRUE(KalvBuildKernelParams(reader, kLayout, &p));
   const std::string text = KalvDescribeKernelParams(p);

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "KalvCatalogDefaultsReader.h"
 #include "KalvKernelParamsText.h"
+#include "KalvParamValueStore.h"
 #include "core/KalvKernelParamBuilder.h"
 #include "core/KalvParamSpec.h"
 
@@ -20,7 +20,7 @@ int main() {
   const int height = 1080;
   // Whole frame, RGBA float pixels, tightly packed rows.
   const KalvImageLayout layout = {width, height, 0, 2, width, width, width, height, 0, 0, 0, 0};
-  KalvCatalogDefaultsReader reader;
+  KalvParamValueStore reader;  // every row at its catalogue default
   KalvotypeKernelParams_t params;
   if (!KalvBuildKernelParams(reader, layout, &params)) {
     std::fprintf(stderr, "kalvotype-params: a catalogue default could not be read\n");
