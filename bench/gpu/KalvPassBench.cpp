@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/KalvBenchSupport.h"
 #include "platform/gpu/KalvCppDevice.h"
 #include "platform/gpu/KalvDevice.h"
 #include "platform/gpu/KalvOpenCLDevice.h"
@@ -22,12 +23,7 @@
 
 namespace {
 
-struct Resolution {
-  const char* name;
-  int width;
-  int height;
-};
-constexpr Resolution kResolutions[] = {{"1920x1080", 1920, 1080}, {"3840x2160", 3840, 2160}};
+using Resolution = KalvBenchResolution;
 
 // Everything one back end needs at one resolution. Only one is alive at a
 // time: a 4K set is about a gigabyte.
@@ -113,13 +109,6 @@ Bench* Get(KalvBackend backend, const Resolution& res) {
   return g_bench.get();
 }
 
-uint32_t Grid(int n) { return (uint32_t(n) + 15u) / 16u * 16u; }
-
-void SetRate(benchmark::State& state, const Bench& b) {
-  state.counters["MP/s"] = benchmark::Counter(double(b.width) * b.height * 1e-6 * double(state.iterations()),
-                                              benchmark::Counter::kIsRate);
-}
-
 void BM_Pass(benchmark::State& state, KalvBackend backend, Resolution res, KalvKernelId id) {
   Bench* b = Get(backend, res);
   if (!b->error.empty()) return state.SkipWithError(b->error.c_str());
@@ -137,14 +126,14 @@ void BM_Pass(benchmark::State& state, KalvBackend backend, Resolution res, KalvK
     case KalvKernelId::Pass3: slots = kP3; values = &b->pass3; break;
   }
   // One untimed run: OpenCL compiles a kernel for its group size at first launch.
-  b->device->Dispatch(id, slots, values, Grid(b->width), Grid(b->height));
+  b->device->Dispatch(id, slots, values, KalvBenchGrid(b->width), KalvBenchGrid(b->height));
   b->device->Finish();
   for (auto _ : state) {
-    KalvStatus st = b->device->Dispatch(id, slots, values, Grid(b->width), Grid(b->height));
+    KalvStatus st = b->device->Dispatch(id, slots, values, KalvBenchGrid(b->width), KalvBenchGrid(b->height));
     if (st) st = b->device->Finish();
     if (!st) return state.SkipWithError(st.message.c_str());
   }
-  SetRate(state, *b);
+  KalvSetMegapixelRate(state, b->width, b->height);
 }
 
 void BM_Frame(benchmark::State& state, KalvBackend backend, Resolution res) {
@@ -157,37 +146,28 @@ void BM_Frame(benchmark::State& state, KalvBackend backend, Resolution res) {
     const KalvStatus st = b->runner->RenderFrame(b->params, src, dst);
     if (!st) return state.SkipWithError(st.message.c_str());
   }
-  SetRate(state, *b);
+  KalvSetMegapixelRate(state, b->width, b->height);
 }
 
 void BM_CopyFloor(benchmark::State& state, KalvBackend backend, Resolution res) {
   Bench* b = Get(backend, res);
   if (!b->error.empty()) return state.SkipWithError(b->error.c_str());
-  const size_t bytes = size_t(b->width) * b->height * 16;
-  for (auto _ : state) {
-    KalvStatus st = b->device->CopySlot(KalvSlot::Pass2, KalvSlot::HaloV, bytes);
-    if (st) st = b->device->Finish();
-    if (!st) return state.SkipWithError(st.message.c_str());
-  }
-  SetRate(state, *b);
+  KalvRunCopyFloor(state, *b->device, KalvSlot::Pass2, KalvSlot::HaloV, b->width, b->height);
 }
 
 void RegisterAll() {
-  for (KalvBackend backend : {KalvBackend::Cpp, KalvBackend::OpenCL}) {
-    const std::string be = backend == KalvBackend::Cpp ? "Cpp" : "OpenCL";
-    for (const Resolution& res : kResolutions) {
+  for (KalvBackend backend : kKalvBenchBackends) {
+    const std::string be = KalvBenchBackendName(backend);
+    for (const Resolution& res : kKalvBenchResolutions) {
       const std::string suffix = "/" + be + "/" + res.name;
-      auto tune = [](benchmark::internal::Benchmark* bm) {
-        bm->Unit(benchmark::kMillisecond)->MinTime(0.3)->UseRealTime();
-      };
-      tune(benchmark::RegisterBenchmark(("CopyFloor" + suffix).c_str(), BM_CopyFloor, backend, res));
+      KalvTuneBenchmark(benchmark::RegisterBenchmark(("CopyFloor" + suffix).c_str(), BM_CopyFloor, backend, res));
       for (int k = 0; k < kKalvKernelCount; ++k) {
         const KalvKernelId id = static_cast<KalvKernelId>(k);
         std::string name = KalvGetKernelInfo(id).entryName;  // KalvPass1Kernel -> Pass1
         name = name.substr(4, name.size() - 10);
-        tune(benchmark::RegisterBenchmark((name + suffix).c_str(), BM_Pass, backend, res, id));
+        KalvTuneBenchmark(benchmark::RegisterBenchmark((name + suffix).c_str(), BM_Pass, backend, res, id));
       }
-      tune(benchmark::RegisterBenchmark(("Frame" + suffix).c_str(), BM_Frame, backend, res));
+      KalvTuneBenchmark(benchmark::RegisterBenchmark(("Frame" + suffix).c_str(), BM_Frame, backend, res));
     }
   }
 }
@@ -195,11 +175,5 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterAll();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_bench.reset();
-  return 0;
+  return KalvRunBenchmarks(argc, argv, RegisterAll, [] { g_bench.reset(); });
 }

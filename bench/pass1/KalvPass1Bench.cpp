@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/KalvBenchSupport.h"
 #include "platform/gpu/KalvCppDevice.h"
 #include "platform/gpu/KalvDevice.h"
 #include "platform/gpu/KalvOpenCLDevice.h"
@@ -21,11 +22,7 @@
 
 namespace {
 
-struct Resolution {
-    const char* name;
-    int width, height;
-};
-constexpr Resolution kResolutions[] = {{"1920x1080", 1920, 1080}, {"3840x2160", 3840, 2160}};
+using Resolution = KalvBenchResolution;
 
 enum class Config { Cmyk, SpotGreedy, SpotBalanced, CmykLineArt };
 constexpr Config kConfigs[] = {Config::Cmyk, Config::SpotGreedy, Config::SpotBalanced, Config::CmykLineArt};
@@ -134,14 +131,6 @@ KalvPass1Args MakeArgs(int width, int height, Config config)
     return a;
 }
 
-uint32_t Grid(int n) { return ((uint32_t)n + 15u) / 16u * 16u; }
-
-void SetRate(benchmark::State& state, const Bench& b)
-{
-    state.counters["MP/s"] = benchmark::Counter((double)b.width * b.height * 1e-6 * (double)state.iterations(),
-                                                benchmark::Counter::kIsRate);
-}
-
 void BM_Pass1(benchmark::State& state, KalvBackend backend, Resolution res, Config config)
 {
     Bench* b = Get(backend, res);
@@ -150,38 +139,29 @@ void BM_Pass1(benchmark::State& state, KalvBackend backend, Resolution res, Conf
     const KalvPass1Args args = MakeArgs(b->width, b->height, config);
     static const KalvSlot kSlots[] = {KalvSlot::Source0, KalvSlot::Pass1};
     for (auto _ : state) {
-        KalvStatus st = b->device->Dispatch(KalvKernelId::Pass1, kSlots, &args, Grid(b->width), Grid(b->height));
+        KalvStatus st = b->device->Dispatch(KalvKernelId::Pass1, kSlots, &args, KalvBenchGrid(b->width), KalvBenchGrid(b->height));
         if (st) st = b->device->Finish();
         if (!st) return state.SkipWithError(st.message.c_str());
     }
-    SetRate(state, *b);
+    KalvSetMegapixelRate(state, b->width, b->height);
 }
 
 void BM_CopyFloor(benchmark::State& state, KalvBackend backend, Resolution res)
 {
     Bench* b = Get(backend, res);
     if (!b->error.empty()) return state.SkipWithError(b->error.c_str());
-    const size_t bytes = (size_t)b->width * b->height * 16;
-    for (auto _ : state) {
-        KalvStatus st = b->device->CopySlot(KalvSlot::Source0, KalvSlot::Pass1, bytes);
-        if (st) st = b->device->Finish();
-        if (!st) return state.SkipWithError(st.message.c_str());
-    }
-    SetRate(state, *b);
+    KalvRunCopyFloor(state, *b->device, KalvSlot::Source0, KalvSlot::Pass1, b->width, b->height);
 }
 
 void RegisterAll()
 {
-    for (KalvBackend backend : {KalvBackend::Cpp, KalvBackend::OpenCL}) {
-        const std::string be = backend == KalvBackend::Cpp ? "Cpp" : "OpenCL";
-        for (const Resolution& res : kResolutions) {
+    for (KalvBackend backend : kKalvBenchBackends) {
+        const std::string be = KalvBenchBackendName(backend);
+        for (const Resolution& res : kKalvBenchResolutions) {
             const std::string suffix = "/" + be + "/" + res.name;
-            auto tune = [](benchmark::internal::Benchmark* bm) {
-                bm->Unit(benchmark::kMillisecond)->MinTime(0.3)->UseRealTime();
-            };
-            tune(benchmark::RegisterBenchmark(("CopyFloor" + suffix).c_str(), BM_CopyFloor, backend, res));
+            KalvTuneBenchmark(benchmark::RegisterBenchmark(("CopyFloor" + suffix).c_str(), BM_CopyFloor, backend, res));
             for (Config c : kConfigs)
-                tune(benchmark::RegisterBenchmark((std::string("Pass1/") + ConfigName(c) + suffix).c_str(), BM_Pass1,
+                KalvTuneBenchmark(benchmark::RegisterBenchmark((std::string("Pass1/") + ConfigName(c) + suffix).c_str(), BM_Pass1,
                                                   backend, res, c));
         }
     }
@@ -189,13 +169,6 @@ void RegisterAll()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    RegisterAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_bench.reset();
-    return 0;
+int main(int argc, char** argv) {
+  return KalvRunBenchmarks(argc, argv, RegisterAll, [] { g_bench.reset(); });
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/KalvotypeConstants.h"
+#include "bench/KalvBenchSupport.h"
 #include "platform/gpu/KalvCppDevice.h"
 #include "platform/gpu/KalvDevice.h"
 #include "platform/gpu/KalvOpenCLDevice.h"
@@ -86,26 +87,23 @@ void BM_Pass2(benchmark::State& state, KalvBackend backend, int screenType, Vari
   KalvPass2Args args{};
   KalvBuildPass2Args(&params, kWidth, kWidth, kWidth, kHeight, &args);
   static const KalvSlot kSlots[] = {KalvSlot::Pass1, KalvSlot::Pass2};
-  const uint32_t gw = (kWidth + 15u) / 16u * 16u, gh = (kHeight + 15u) / 16u * 16u;
+  const uint32_t gw = KalvBenchGrid(kWidth), gh = KalvBenchGrid(kHeight);
   for (auto _ : state) {
     KalvStatus st = b->device->Dispatch(KalvKernelId::Pass2, kSlots, &args, gw, gh);
     if (st) st = b->device->Finish();
     if (!st) return state.SkipWithError(st.message.c_str());
   }
-  state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()),
-                                              benchmark::Counter::kIsRate);
+  KalvSetMegapixelRate(state, kWidth, kHeight);
 }
 
 void RegisterAll() {
   static const char* const kScreens[] = {"", "Voronoi", "Bayer", "BlueNoise", "Line", "Stippled", "Atkinson", "Floyd"};
-  for (KalvBackend backend : {KalvBackend::Cpp, KalvBackend::OpenCL}) {
-    const std::string be = backend == KalvBackend::Cpp ? "Cpp" : "OpenCL";
+  for (KalvBackend backend : kKalvBenchBackends) {
+    const std::string be = KalvBenchBackendName(backend);
     auto add = [&](const std::string& name, int type, Variant variant) {
-      benchmark::RegisterBenchmark(("Pass2/" + be + "/" + name + "/1920x1080").c_str(), BM_Pass2, backend, type,
-                                   variant)
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.5)
-          ->UseRealTime();
+      KalvTuneBenchmark(
+          benchmark::RegisterBenchmark(("Pass2/" + be + "/" + name + "/1920x1080").c_str(), BM_Pass2, backend, type, variant),
+          0.5);
     };
     for (int type = KALV_SCREEN_VORONOI; type <= KALV_SCREEN_FLOYD; ++type) add(kScreens[type], type, Variant::Default);
     add("VoronoiDistorted", KALV_SCREEN_VORONOI, Variant::Distorted);
@@ -116,11 +114,5 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterAll();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_bench.reset();
-  return 0;
+  return KalvRunBenchmarks(argc, argv, RegisterAll, [] { g_bench.reset(); });
 }
