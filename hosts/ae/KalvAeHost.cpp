@@ -131,11 +131,12 @@ const AEGP_StreamSuite11 kStream11 = {NewStreamByIndex, DisposeStream};
 const AEGP_DynamicStreamSuite5 kDynamicStream5 = {GetDynamicStreamFlags, SetDynamicStreamFlag};
 const AEGP_EffectSuite5 kEffect5 = {DisposeEffect};
 
-[[noreturn]] void Toss(Throw kind) {
+// A thrown integer carries the fault's error code (512 when none is set).
+[[noreturn]] void Toss(Throw kind, PF_Err error) {
   switch (kind) {
     case Throw::BadAlloc: throw std::bad_alloc();
     case Throw::RuntimeError: throw std::runtime_error("host callback failed");
-    default: throw PF_Err(PF_Err_INTERNAL_STRUCT_DAMAGED);
+    default: throw PF_Err(error ? error : PF_Err_INTERNAL_STRUCT_DAMAGED);
   }
 }
 
@@ -339,7 +340,7 @@ PF_Err Host::Fault(CallFault& fault, int call, int index) {
   if (!fault.Armed()) return 0;
   if (fault.onCall != 0 && fault.onCall != call) return 0;
   if (fault.onIndex >= 0 && fault.onIndex != index) return 0;
-  if (fault.toss != Throw::Nothing) Toss(fault.toss);
+  if (fault.toss != Throw::Nothing) Toss(fault.toss, fault.error);
   return fault.error;
 }
 
@@ -388,11 +389,14 @@ PF_Err Host::OnCheckin(PF_ParamDef* def) {
 SPErr Host::OnAcquireSuite(const char* name, int32_t version, const void** suite) {
   Trace(std::string("acquire ") + name + " " + std::to_string(version));
   *suite = nullptr;
-  auto withheld = faults_.withheldSuites.find(name);
-  if (withheld != faults_.withheldSuites.end()) return withheld->second;
+  const std::string versioned = std::string(name) + " " + std::to_string(version);
+  for (const std::string& key : {std::string(name), versioned}) {
+    auto withheld = faults_.withheldSuites.find(key);
+    if (withheld != faults_.withheldSuites.end()) return withheld->second;
+  }
   auto found = suites_.find({name, version});
   if (found == suites_.end()) return A_Err_GENERIC;
-  if (!faults_.nullSuites.count(name)) *suite = found->second;
+  if (!faults_.nullSuites.count(name) && !faults_.nullSuites.count(versioned)) *suite = found->second;
   ++suitesHeld_[{name, version}];
   return 0;
 }

@@ -26,7 +26,7 @@ enum class Throw { Nothing, BadAlloc, RuntimeError, Int };
 
 // A fault on a numbered call (1-based, counted per callback) or on every call
 // that concerns one parameter index. `error` is returned; `toss` is thrown
-// instead when set.
+// instead when set (Throw::Int throws `error` itself, or 512).
 struct CallFault {
   int onCall = 0;    // 0: any call
   int onIndex = -1;  // -1: any index
@@ -39,7 +39,8 @@ struct Faults {
   CallFault addParam;
   CallFault checkout;
   CallFault checkin;
-  // Suites by name: withheld (acquire answers the error) or granted as null.
+  // Suites by name, or by "name version": withheld (acquire answers the
+  // error) or granted as null.
   std::map<std::string, SPErr> withheldSuites;
   std::set<std::string> nullSuites;
   bool noSuiteAccess = false;  // pica_basicP is null
@@ -98,6 +99,14 @@ class Host {
 
   // Loads the module and finds its two functions; false with a message.
   bool Load(const std::string& path, std::string* error);
+  // Drives entry points linked into this process instead of a loaded module,
+  // for tests that must reach the plug-in's process-wide state directly.
+  void Attach(PF_PluginDataEntryFunc2 dataEntry, PF_EffectMainFunc effectMain) {
+    dataEntry_ = dataEntry;
+    effectMain_ = effectMain;
+  }
+  void* module() const { return module_; }
+  PF_EffectMainFunc effectMain() const { return effectMain_; }
   // The module's default path in this build tree.
   static std::string DefaultPluginPath();
 
