@@ -1,0 +1,50 @@
+// Operating-system services the plug-ins use for their logs: folders named by
+// the environment, path joining, process and thread ids, local time, and log
+// files opened so that a planted link or a cut path can never redirect them.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace KalvOs {
+
+constexpr char kPathSeparator = '/';
+
+// The variable's value, or an empty text when it is unset.
+std::string EnvValue(const char* name);
+
+// The system temporary folder: TMPDIR when it names an absolute path, else "/tmp".
+std::string TempFolder();
+
+// The user's profile folder (USERPROFILE), or an empty text when it is unset.
+std::string ProfileFolder();
+
+// Joins folder and name with one separator (none added when the folder already
+// ends with one). Returns false, leaving `out` empty, when the result would not
+// fit in a buffer of `capacity` bytes with its terminating zero: a log must never
+// be opened under a shortened, different name.
+bool JoinPath(std::string& out, const std::string& folder, const std::string& name,
+              std::size_t capacity);
+
+unsigned long ProcessId();
+unsigned long ThreadId();
+
+struct LocalClock {
+  int year = 0, month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+// Local wall-clock time; thread-safe (no shared static tm).
+LocalClock LocalTimeNow();
+
+enum class OpenMode { Truncate, Append };
+
+// Opens a log file for writing, creating it with mode 0600. Never follows a
+// symbolic link at the final component and never leaks into child processes.
+// Returns the descriptor, or -1 with errno set.
+int OpenPrivateFile(const char* path, OpenMode mode);
+
+// The same as a stdio stream; the descriptor is closed when fdopen fails.
+std::FILE* OpenPrivateStream(const char* path, OpenMode mode);
+
+}  // namespace KalvOs
