@@ -251,6 +251,7 @@ class CommandQueue final : public ComObject<ID3D12CommandQueue> {
       std::shared_ptr<AllocatorData> allocator;
       auto* list = dynamic_cast<CommandList*>(lists[i]);
       if (list == nullptr || !list->Take(&commands, &allocator)) continue;
+      if (device_->removed) continue;  // a removed device drops new work
       ++allocator->inFlight;
       Push([this, commands = std::move(commands), allocator]() {
         if (!device_->removed) {

@@ -211,10 +211,14 @@ class Fence final : public ComObject<ID3D12Fence> {
 
 class CommandAllocator final : public ComObject<ID3D12CommandAllocator> {
  public:
-  CommandAllocator() : ComObject("ID3D12CommandAllocator"), data_(std::make_shared<AllocatorData>()) {}
+  explicit CommandAllocator(std::shared_ptr<DeviceData> device)
+      : ComObject("ID3D12CommandAllocator"), data_(std::make_shared<AllocatorData>()) {
+    data_->device = std::move(device);
+  }
   HRESULT Reset() override {
     if (KalvWin32::NoteCall("ID3D12CommandAllocator::Reset")) return E_FAIL;
-    if (data_->inFlight > 0) {
+    // A removed device runs nothing more, so nothing is in flight.
+    if (data_->inFlight > 0 && !data_->device->removed) {
       Error("ID3D12CommandAllocator::Reset while its commands are still executing");
       return E_FAIL;
     }
@@ -272,7 +276,7 @@ class Device final : public ComObject<ID3D12Device> {
     if (allocator == nullptr) return E_POINTER;
     *allocator = nullptr;
     if (KalvWin32::NoteCall("ID3D12Device::CreateCommandAllocator")) return E_OUTOFMEMORY;
-    return HandOut(new CommandAllocator, riid, allocator);
+    return HandOut(new CommandAllocator(data_), riid, allocator);
   }
   HRESULT CreateComputePipelineState(const D3D12_COMPUTE_PIPELINE_STATE_DESC* desc, REFIID riid,
                                      void** state) override {

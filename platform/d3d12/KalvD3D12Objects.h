@@ -116,6 +116,7 @@ struct FenceData {
 };
 
 struct AllocatorData {
+  std::shared_ptr<DeviceData> device;
   std::atomic<int> inFlight{0};
 };
 
