@@ -35,7 +35,7 @@ bool DXContext::CreateHeap() {
   descriptorsUsed_ = 0;
   const D3D12_DESCRIPTOR_HEAP_DESC desc = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kHeapDescriptors,
                                            D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
-  if (device_ == nullptr || FAILED(device_->CreateDescriptorHeap(&desc, IID_PPV_ARGS(heap_.ReleaseAndGetAddressOf())))) {
+  if (!device_ || FAILED(device_->CreateDescriptorHeap(&desc, IID_PPV_ARGS(heap_.ReleaseAndGetAddressOf())))) {
     heap_.Reset();
     return false;
   }

@@ -20,7 +20,7 @@ add_custom_command(
 add_library(kalv_ae_dx_resources OBJECT ${kalv_dx_resources})
 target_include_directories(kalv_ae_dx_resources PRIVATE ${PROJECT_SOURCE_DIR})
 
-if(TARGET kalv_ae_diag)
+if(TRUE)
   add_library(kalv_ae_gpudevice STATIC
     DXContext.cpp
     DirectXPassRecorder.cpp

@@ -364,6 +364,8 @@ struct QueueStats {
   unsigned dispatches = 0;
   unsigned copies = 0;
   unsigned executes = 0;
+  // The whole constant buffer view of the last dispatch, as the kernel saw it.
+  std::vector<uint8_t> lastConstants;
 };
 QueueStats Stats(ID3D12CommandQueue* queue);
 }  // namespace KalvD3D12

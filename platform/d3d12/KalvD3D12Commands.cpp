@@ -111,7 +111,10 @@ void RunDispatch(ExecState& state, UINT x, UINT y, UINT z) {
         j->entry(j->bindings, j->gridWidth, y0, y1);
       },
       &job);
-  if (state.stats) ++state.stats->dispatches;
+  if (state.stats) {
+    ++state.stats->dispatches;
+    state.stats->lastConstants.assign(values, values + valueBytes);
+  }
 }
 
 class CommandList final : public ComObject<ID3D12GraphicsCommandList> {
@@ -256,10 +259,15 @@ class CommandQueue final : public ComObject<ID3D12CommandQueue> {
       Push([this, commands = std::move(commands), allocator]() {
         if (!device_->removed) {
           ExecState state;
+          KalvD3D12::QueueStats ran;
           state.device = device_.get();
-          state.stats = &stats_;
+          state.stats = &ran;
           for (const Command& c : commands) c(state);
+          std::lock_guard<std::mutex> lock(mutex_);
+          stats_.dispatches += ran.dispatches;
+          stats_.copies += ran.copies;
           ++stats_.executes;
+          if (ran.dispatches > 0) stats_.lastConstants = std::move(ran.lastConstants);
         }
         --allocator->inFlight;
       });
