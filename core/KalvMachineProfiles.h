@@ -12,7 +12,7 @@
 inline constexpr std::size_t kKalvMachineProfileCount = 11;
 
 inline constexpr MachineProfileSpec kMachineProfiles[kKalvMachineProfileCount] = {
-  // 2 "GR3750 (1990s, 400 DPI)"
+  // 2 "KV-140 (1990s, 400 DPI)"
   {
     1, 120.0f, 1, 2.1f,  // screenType, scale, dotShape, dotGain
     150.0f, 34.0f, 16.0f, 0.0f, 24.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
@@ -25,7 +25,7 @@ inline constexpr MachineProfileSpec kMachineProfiles[kKalvMachineProfileCount] =
     18.0f, 75.0f, 12.0f,  // reticulation, reticulationScale, showThrough
     45.0f, 48.0f, 20.0f,  // paperStructure, paperScale, paperCrumpling
   },
-  // 3 "EZ591 (600e, single-drum)"
+  // 3 "KV-220 (600e, single-drum)"
   {
     1, 190.0f, 1, 1.75f,  // screenType, scale, dotShape, dotGain
     130.0f, 28.0f, 9.0f, 0.0f, 32.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
@@ -38,7 +38,7 @@ inline constexpr MachineProfileSpec kMachineProfiles[kKalvMachineProfileCount] =
     10.0f, 70.0f, 8.0f,  // reticulation, reticulationScale, showThrough
     35.0f, 52.0f, 14.0f,  // paperStructure, paperScale, paperCrumpling
   },
-  // 4 "MZ-790 (600e, 2-color)"
+  // 4 "KV-260 (600e, 2-color)"
   {
     1, 230.0f, 2, 1.55f,  // screenType, scale, dotShape, dotGain
     125.0f, 22.0f, 6.0f, -6.0f, 38.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
@@ -51,7 +51,7 @@ inline constexpr MachineProfileSpec kMachineProfiles[kKalvMachineProfileCount] =
     7.0f, 65.0f, 4.0f,  // reticulation, reticulationScale, showThrough
     24.0f, 58.0f, 10.0f,  // paperStructure, paperScale, paperCrumpling
   },
-  // 5 "RZ970 (600x600, one-drum)"
+  // 5 "KV-310 (600x600, one-drum)"
   {
     1, 280.0f, 2, 1.45f,  // screenType, scale, dotShape, dotGain
     118.0f, 20.0f, 4.0f, -3.0f, 44.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
@@ -64,7 +64,7 @@ inline constexpr MachineProfileSpec kMachineProfiles[kKalvMachineProfileCount] =
     4.0f, 60.0f, 2.0f,  // reticulation, reticulationScale, showThrough
     18.0f, 60.0f, 8.0f,  // paperStructure, paperScale, paperCrumpling
   },
-  // 6 "SF5350 (300x600, modern)"
+  // 6 "KV-420 (300x600, modern)"
   {
     3, 245.0f, 2, 1.35f,  // screenType, scale, dotShape, dotGain
     110.0f, 18.0f, 2.0f, 12.0f, 46.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
@@ -77,7 +77,7 @@ inline constexpr MachineProfileSpec kMachineProfiles[kKalvMachineProfileCount] =
     2.0f, 55.0f, 1.0f,  // reticulation, reticulationScale, showThrough
     12.0f, 65.0f, 6.0f,  // paperStructure, paperScale, paperCrumpling
   },
-  // 7 "CR1610 (Compact, 300 DPI)"
+  // 7 "KV-110 (Compact, 300 DPI)"
   {
     1, 75.0f, 1, 2.3f,  // screenType, scale, dotShape, dotGain
     158.0f, 40.0f, 24.0f, 0.0f, 18.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
@@ -90,7 +90,7 @@ inline constexpr MachineProfileSpec kMachineProfiles[kKalvMachineProfileCount] =
     22.0f, 80.0f, 16.0f,  // reticulation, reticulationScale, showThrough
     52.0f, 45.0f, 24.0f,  // paperStructure, paperScale, paperCrumpling
   },
-  // 8 "GR3770 (Legacy, 600 DPI)"
+  // 8 "KV-150 (Legacy, 600 DPI)"
   {
     1, 180.0f, 1, 1.9f,  // screenType, scale, dotShape, dotGain
     142.0f, 32.0f, 14.0f, 0.0f, 30.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
@@ -103,7 +103,7 @@ inline constexpr MachineProfileSpec kMachineProfiles[kKalvMachineProfileCount] =
     14.0f, 75.0f, 10.0f,  // reticulation, reticulationScale, showThrough
     42.0f, 50.0f, 18.0f,  // paperStructure, paperScale, paperCrumpling
   },
-  // 9 "RP3700 (A3, 600 DPI)"
+  // 9 "KV-330 (A3, 600 DPI)"
   {
     1, 215.0f, 1, 1.7f,  // screenType, scale, dotShape, dotGain
     134.0f, 27.0f, 10.0f, 0.0f, 34.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
@@ -116,7 +116,7 @@ inline constexpr MachineProfileSpec kMachineProfiles[kKalvMachineProfileCount] =
     10.0f, 70.0f, 7.0f,  // reticulation, reticulationScale, showThrough
     34.0f, 55.0f, 14.0f,  // paperStructure, paperScale, paperCrumpling
   },
-  // 10 "CV3230 (Value, 300x600 DPI)"
+  // 10 "KV-120 (Value, 300x600 DPI)"
   {
     3, 190.0f, 2, 1.55f,  // screenType, scale, dotShape, dotGain
     122.0f, 24.0f, 6.0f, 14.0f, 36.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
@@ -129,7 +129,7 @@ inline constexpr MachineProfileSpec kMachineProfiles[kKalvMachineProfileCount] =
     6.0f, 60.0f, 4.0f,  // reticulation, reticulationScale, showThrough
     22.0f, 62.0f, 8.0f,  // paperStructure, paperScale, paperCrumpling
   },
-  // 11 "SF9450 (Flagship, 600 DPI)"
+  // 11 "KV-520 (Flagship, 600 DPI)"
   {
     3, 340.0f, 1, 1.25f,  // screenType, scale, dotShape, dotGain
     105.0f, 16.0f, 1.5f, 0.0f, 54.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
@@ -142,7 +142,7 @@ inline constexpr MachineProfileSpec kMachineProfiles[kKalvMachineProfileCount] =
     1.0f, 50.0f, 0.0f,  // reticulation, reticulationScale, showThrough
     9.0f, 70.0f, 4.0f,  // paperStructure, paperScale, paperCrumpling
   },
-  // 12 "MH9450 (Modern, 600 DPI, 2-color)"
+  // 12 "KV-560 (Modern, 600 DPI, 2-color)"
   {
     3, 330.0f, 2, 1.25f,  // screenType, scale, dotShape, dotGain
     108.0f, 17.0f, 2.0f, -4.0f, 52.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness

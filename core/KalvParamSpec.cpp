@@ -79,11 +79,11 @@ const ParamSpec kParamSpec[kCatalogRowCount] = {
   {R(26), "pageMachine", "Machine & Paper", ParamKind::Page, 0, 0, 0,
    nullptr, kTop, nullptr},
   {R(27), "machineProfile", "Machine Profile", ParamKind::Choice, 1, 1, 12,
-   "Custom|" "GR3750 (1990s, 400 DPI)|" "EZ591 (600e, single-drum)|"
-   "MZ-790 (600e, 2-color)|" "RZ970 (600x600, one-drum)|" "SF5350 (300x600, modern)|"
-   "CR1610 (Compact, 300 DPI)|" "GR3770 (Legacy, 600 DPI)|" "RP3700 (A3, 600 DPI)|"
-   "CV3230 (Value, 300x600 DPI)|" "SF9450 (Flagship, 600 DPI)|"
-   "MH9450 (Modern, 600 DPI, 2-color)",
+   "Custom|" "KV-140 (1990s, 400 DPI)|" "KV-220 (600e, single-drum)|"
+   "KV-260 (600e, 2-color)|" "KV-310 (600x600, one-drum)|" "KV-420 (300x600, modern)|"
+   "KV-110 (Compact, 300 DPI)|" "KV-150 (Legacy, 600 DPI)|" "KV-330 (A3, 600 DPI)|"
+   "KV-120 (Value, 300x600 DPI)|" "KV-520 (Flagship, 600 DPI)|"
+   "KV-560 (Modern, 600 DPI, 2-color)",
    R(26), "Real KALV press baselines. Sets screening, drum layout, ink physics, registration, and wear."},
   {R(28), "dpiPreset", "Print Resolution", ParamKind::Choice, 1, 1, 5,
    "Custom (use Scale)|" "150 DPI (Newspaper)|" "300 DPI (Magazine)|"

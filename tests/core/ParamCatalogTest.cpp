@@ -86,6 +86,13 @@ TEST(ParamCatalog, SpotChecksAgainstTheTable) {
 
   const ParamSpec* colorMode = FindParamSpec(CatalogRow::colorMode);
   EXPECT_EQ(Options(*colorMode), (std::vector<std::string>{"CMYK (legacy)", "Spot Kalv"}));
+  EXPECT_EQ(Options(*FindParamSpec("machineProfile")),
+            (std::vector<std::string>{
+                "Custom", "KV-140 (1990s, 400 DPI)", "KV-220 (600e, single-drum)",
+                "KV-260 (600e, 2-color)", "KV-310 (600x600, one-drum)",
+                "KV-420 (300x600, modern)", "KV-110 (Compact, 300 DPI)",
+                "KV-150 (Legacy, 600 DPI)", "KV-330 (A3, 600 DPI)", "KV-120 (Value, 300x600 DPI)",
+                "KV-520 (Flagship, 600 DPI)", "KV-560 (Modern, 600 DPI, 2-color)"}));
   EXPECT_EQ(Options(*FindParamSpec(CatalogRow::proofMode))[6], "4-Up Proof Grid");
   EXPECT_EQ(Options(*FindParamSpec(CatalogRow::cbSim)),
             (std::vector<std::string>(5, "Off")));

@@ -37,10 +37,10 @@ TEST(ContactSheet, EntriesCoverEveryPresetThenEveryProfile) {
   EXPECT_EQ(entries[0].look.presetChoice, 2);
   EXPECT_EQ(entries[0].look.profileChoice, 1);
   EXPECT_EQ(entries[27].label, "P29 Torn Edge Flyer");
-  EXPECT_EQ(entries[28].label, "M2 GR3750 (1990s, 400 DPI)");
+  EXPECT_EQ(entries[28].label, "M2 KV-140 (1990s, 400 DPI)");
   EXPECT_EQ(entries[28].look.profileChoice, 2);
   EXPECT_EQ(entries[28].look.presetChoice, 1);
-  EXPECT_EQ(entries[38].label, "M12 MH9450 (Modern, 600 DPI, 2-color)");
+  EXPECT_EQ(entries[38].label, "M12 KV-560 (Modern, 600 DPI, 2-color)");
   for (const KalvSheetEntry& e : entries) EXPECT_EQ(e.look.seed, 0u);
 }
 

@@ -20,7 +20,7 @@ struct ProfileWriteRow {
 
 constexpr int kProfileChoices[4] = {2, 4, 11, 12};
 
-// Profiles 2 "GR3750", 4 "MZ-790", 11 "SF9450" and 12 "MH9450": operation,
+// Profiles 2 "KV-140", 4 "KV-260", 11 "KV-520" and 12 "KV-560": operation,
 // slot, then the value each writes, in the order the engine must write them.
 const ProfileWriteRow kProfileWrites[] = {
   {WriteOp::Popup, PresetSlot::screenType, {1.0f, 1.0f, 3.0f, 3.0f}},
@@ -124,7 +124,7 @@ TEST(MachineProfiles, EveryProfileWrites47TimesToTheSlotsItOwns) {
 
 TEST(MachineProfiles, TwoColourProfileSetsSpotTwoPlatesAndOneTranslucency) {
   RecordingWriter w;
-  ASSERT_TRUE(KalvApplyMachineProfileChoice(w, 4));  // "MZ-790 (600e, 2-color)"
+  ASSERT_TRUE(KalvApplyMachineProfileChoice(w, 4));  // "KV-260 (600e, 2-color)"
   int translucencies = 0;
   for (const Write& write : w.writes) {
     if (write.slot == PresetSlot::colorMode) {
