@@ -125,6 +125,27 @@ TEST_F(OfxRender, NonStandardRowBytesFallback) {
   EXPECT_EQ(source->block, output->block);
 }
 
+// The status write is echoed back as a parameter change, at once on the
+// rendering thread or later on another; neither blocks the render.
+TEST_F(OfxRender, StatusEchoesDoNotBlockTheRender) {
+  const struct {
+    KalvOfxHost::EchoMode mode;
+    const char* reason;
+  } cases[] = {{KalvOfxHost::EchoMode::Immediate, kOfxChangePluginEdited},
+               {KalvOfxHost::EchoMode::Immediate, ""},
+               {KalvOfxHost::EchoMode::Deferred, kOfxChangePluginEdited}};
+  for (const auto& c : cases) {
+    Effect* fresh = createdInstance();
+    fresh->findClip("Source")->image = source;
+    fresh->findClip("Output")->image = output;
+    host.setEchoMode(c.mode, c.reason);
+    EXPECT_EQ(host.render(fresh, request), kOfxStatOK);
+    host.drainEchoes();
+    EXPECT_EQ(fresh->params().find("renderStatus")->text, "CPU fallback: passthrough");
+  }
+  EXPECT_EQ(source->block, output->block);
+}
+
 // Every malformed request or image: the status, the log lines in order, the
 // message, and in every case the images given back and the output untouched.
 TEST_F(OfxRender, MalformedRequestsAndImages) {
