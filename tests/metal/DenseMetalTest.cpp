@@ -338,3 +338,41 @@ TEST_F(DenseMetal, TwoThreadsRenderTheirOwnFramesCorrectly) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kalvmetaltest;
+
+// A host that does not link the stand-in loads a copy of the bundle moved
+// elsewhere: the copy brings its stand-in (RUNPATH $ORIGIN) and finds its
+// own kernel library; the frame equals the runner's.
+TEST(DenseMetalBundleCopy, RendersFromACopyMovedElsewhere) {
+  const std::string folder = MakeTempFolder();
+  ASSERT_EQ(std::system(("cp -r '" + kBundle + "' '" + folder + "/Moved.bundle'").c_str()), 0);
+  const std::string binary = folder + "/Moved.bundle/Contents/MacOS/KalvMetalTest";
+  const std::string outPath = folder + "/frame.raw";
+  const int w = 40, h = 24;
+  const std::string command = std::string("'") + KALV_METAL_BUNDLE_PROBE + "' '" + binary + "' " +
+                              std::to_string(w) + " " + std::to_string(h) + " '" + outPath + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<float> out(size_t(w) * h * 4);
+  FILE* file = std::fopen(outPath.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::fread(out.data(), sizeof(float), out.size(), file), out.size());
+  std::fclose(file);
+  KalvotypeKernelParams_t p;
+  ASSERT_TRUE(kalvtest::DefaultParams(kalvtest::WholeFrameLayout(w, h), &p));
+  const std::vector<float> card = MakeCard(w, h);
+  std::vector<float> expected(card.size());
+  auto runner = kalvtest::MakeRunner(KalvBackend::Cpp);
+  ASSERT_TRUE(runner);
+  ASSERT_TRUE(runner->RenderFrame(p, {card.data(), size_t(w) * h, w}, {expected.data(), size_t(w) * h, w}).ok);
+  EXPECT_EQ(out, expected);
+
+  // Without the stand-in beside it the copy cannot load.
+  ASSERT_EQ(std::remove((folder + "/Moved.bundle/Contents/MacOS/libKalvMetalStandIn.so").c_str()), 0);
+  EXPECT_NE(std::system((command + " 2>/dev/null").c_str()), 0);
+  RemoveTree(folder);
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "metal/KalvMetal.h"
+#include "tests/metal/MetalTestCard.h"
 #include "platform/metal/KalvMetalStandInControl.h"
 
 namespace kalvmetaltest {
@@ -155,23 +156,6 @@ class MetalTest : public testing::Test {
 }  // namespace kalvmetaltest
 
 namespace kalvmetaltest {
-
-// A small deterministic frame: ramps, a soft alpha edge and fine detail,
-// premultiplied, four floats per pixel.
-inline std::vector<float> MakeCard(int width, int height) {
-  std::vector<float> pixels(size_t(width) * height * 4);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      float* p = &pixels[(size_t(y) * width + x) * 4];
-      const float alpha = std::min(1.0f, 0.25f + float(x) / float(width));
-      const float detail = ((x / 2 + y / 3) % 2) ? 0.15f : 0.0f;
-      p[0] = alpha * std::min(1.0f, float(x) / float(width) + detail);
-      p[1] = alpha * (float(y) / float(height));
-      p[2] = alpha * (0.8f - 0.5f * float(x + y) / float(width + height));
-      p[3] = alpha;
-    }
-  return pixels;
-}
 
 // The back end's context, a queue and the loaded test bundle for tests that
 // encode passes.
