@@ -21,7 +21,7 @@ TEST(ContactSheetPhoto, EachTileIsTheLooksRenderOfTheFittedPhotograph) {
     char pattern[] = "/tmp/kalv_sheet_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string out = std::string(pattern) + "/sheet.png";
-    const std::string photoPath = std::string(KALV_PRESET_FIXTURES) + "/coffee-300x200.png";
+    const std::string photoPath = std::string(KALV_PRESET_FIXTURES) + "/coffee-240x160.png";
     // The script finds the command in this build tree, wherever it is.
     const std::string command = std::string("KALV_BUILD_DIR='") + KALV_BUILD_TREE + "' bash '" + KALV_CONTACT_SHEET_SCRIPT + "' '" + out + "' -q --in '" +
                                 photoPath + "' --size 48x32 --columns 8";

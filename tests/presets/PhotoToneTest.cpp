@@ -7,9 +7,9 @@
 //
 // Fixtures (tests/presets/fixtures/, downscaled with the tool's own resizer)
 // come from the sample data of Debian's python3-skimage package:
-//   astronaut-240.png   portrait of Eileen Collins, NASA, public domain
-//   coffee-300x200.png  cup of coffee, Rachel Michetti, CC0
-//   camera-240.png      man with a camera on a tripod, Lav Varshney, CC0
+//   astronaut-200.png   portrait of Eileen Collins, NASA, public domain
+//   coffee-240x160.png  cup of coffee, Rachel Michetti, CC0
+//   camera-160.png      man with a camera on a tripod, Lav Varshney, CC0
 #include "KalvAlphaConvert.h"
 #include "KalvFrameRenderer.h"
 #include "KalvPng.h"
@@ -140,7 +140,7 @@ TEST_P(PhotoTone, EveryPresetKeepsThePhotographsRangeAndItsLightAndDark) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Photographs, PhotoTone,
-                         ::testing::Values("astronaut-240.png", "coffee-300x200.png", "camera-240.png"),
+                         ::testing::Values("astronaut-200.png", "coffee-240x160.png", "camera-160.png"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              name = name.substr(0, name.find('-'));
