@@ -97,7 +97,8 @@ TEST(RenderToolLook, OptionsParsePresetProfileAndSeed) {
   EXPECT_EQ(o.presetChoice, 6);
   EXPECT_EQ(o.profileChoice, 4);
   EXPECT_EQ(o.seed, 4294967295u);
-  for (const char* bad : {"--preset=30", "--preset=0", "--profile=13", "--seed=4294967296", "--seed=-1", "--seed=x"}) {
+  for (const char* bad : {"--preset=30", "--preset=0", "--profile=13", "--seed=4294967296", "--seed=-1", "--seed=x",
+                          "--seed= 5", "--seed=+5", "--seed=0x5", "--preset= 6", "--preset=+6", "--profile=0x4"}) {
     const char* argv[] = {"tool", "--out", "x.png", bad};
     EXPECT_FALSE(KalvParseRenderOptions(4, argv, o, error)) << bad;
   }

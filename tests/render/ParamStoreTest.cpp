@@ -46,7 +46,20 @@ TEST(ParamSettings, ValuesByNameAreParsedAndRangeChecked) {
         {"paperType", "2.5", false, 0},
         {"paperType", "Vellum", false, 0},
         {"haloRadius", "4", true, 4},
-        {"haloRadius", " 20 ", true, 20},
+        {"haloRadius", "20", true, 20},
+        {"haloRadius", " 20 ", false, 0},  // numbers are the whole text, no spaces
+        {"haloRadius", "2.5", true, 2.5},
+        {"haloRadius", ".5", true, 0.5},
+        {"haloRadius", "5.", true, 5},
+        {"haloRadius", "0x10", false, 0},  // no hexadecimal
+        {"haloRadius", "+4", false, 0},
+        {"haloRadius", "4e0", false, 0},   // no exponents
+        {"haloRadius", "1..2", false, 0},
+        {"haloRadius", "-", false, 0},
+        {"haloRadius", ".", false, 0},
+        {"scale", "0x10", false, 0},
+        {"scale", " 200", false, 0},
+        {"scale", "200", true, 200},
         {"haloRadius", "20.01", false, 0},
         {"haloRadius", "-1", false, 0},
         {"haloRadius", "4px", false, 0},
@@ -58,7 +71,10 @@ TEST(ParamSettings, ValuesByNameAreParsedAndRangeChecked) {
         {"inkC", "#FF8000", true, double(0xFF8000)},
         {"inkC", "#ff8000", true, double(0xFF8000)},
         {"inkC", "255,128,0", true, double(0xFF8000)},
-        {"inkC", " 10 , 20 , 30 ", true, double(0x0A141E)},
+        {"inkC", "10,20,30", true, double(0x0A141E)},
+        {"inkC", " 10 , 20 , 30 ", false, 0},
+        {"inkC", "0x10,0,0", false, 0},
+        {"inkC", "+1,0,0", false, 0},
         {"inkC", "256,0,0", false, 0},
         {"inkC", "-1,0,0", false, 0},
         {"inkC", "1,2", false, 0},
@@ -73,6 +89,9 @@ TEST(ParamSettings, ValuesByNameAreParsedAndRangeChecked) {
         {"plateCount", "3", true, 3},
         {"plateCount", "5", false, 0},
         {"plateCount", "3.5", false, 0},
+        {"plateCount", "0x3", false, 0},
+        {"plateCount", " 3", false, 0},
+        {"paperType", "03", true, 3},  // leading zeros are still decimal, not octal
         {"impressions", "1", true, 1},
     };
     for (const SetCase& c : cases) {
@@ -321,7 +340,13 @@ TEST(RenderOptions, RejectsMalformedCommandLines) {
         {"--out", "a.png", "--backend", "cuda"},
         {"--out", "a.png", "--set", "paperType"},    // no '='
         {"--out", "a.png", "--set", "=3"},           // no name
+        {"--out", "a.png", "--size", " 10x10"},
+        {"--out", "a.png", "--size", "+10x+10"},
         {"--out", "a.png", "--time", "-1"},
+        {"--out", "a.png", "--time", " 1"},
+        {"--out", "a.png", "--time", "0x1"},
+        {"--out", "a.png", "--time", "1e3"},
+        {"--out", "a.png", "--repeat", "+3"},
         {"--out", "a.png", "--repeat", "0"},
         {"--out", "a.png", "--in", "x.png", "--size", "64x64"},
     };

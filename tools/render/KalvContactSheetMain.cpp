@@ -3,6 +3,7 @@
 // Exit status: 0 success, 1 a render or file failure, 2 a bad command line.
 #include "KalvAlphaConvert.h"
 #include "KalvContactSheet.h"
+#include "KalvDecimal.h"
 #include "KalvFrameRenderer.h"
 #include "KalvPng.h"
 #include "KalvTestCard.h"
@@ -33,14 +34,6 @@ const char* kUsage =
     "  -q, --quiet           no progress lines\n"
     "  -h, --help            this text\n";
 
-bool ParseInt(const std::string& text, int lo, int hi, int& out) {
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < lo || v > hi) return false;
-    out = int(v);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,11 +58,11 @@ int main(int argc, char** argv) {
             if (!value(out) || out.empty()) return Fail(2, "--out needs a file name");
         } else if (arg == "--size") {
             const size_t x = value(v) ? v.find_first_of("xX") : std::string::npos;
-            if (x == std::string::npos || !ParseInt(v.substr(0, x), 16, 4096, layout.tileWidth) ||
-                !ParseInt(v.substr(x + 1), 16, 4096, layout.tileHeight))
+            if (x == std::string::npos || !KalvParseDecimalInt(v.substr(0, x), 16, 4096, layout.tileWidth) ||
+                !KalvParseDecimalInt(v.substr(x + 1), 16, 4096, layout.tileHeight))
                 return Fail(2, "--size must be WIDTHxHEIGHT with each side 16..4096");
         } else if (arg == "--columns") {
-            if (!value(v) || !ParseInt(v, 1, 39, layout.columns)) return Fail(2, "--columns must be 1..39");
+            if (!value(v) || !KalvParseDecimalInt(v, 1, 39, layout.columns)) return Fail(2, "--columns must be 1..39");
         } else if (arg == "--backend") {
             if (!value(v) || (v != "cpu" && v != "opencl")) return Fail(2, "--backend must be cpu or opencl");
             backend = v == "cpu" ? KalvRenderBackend::Cpu : KalvRenderBackend::OpenCL;

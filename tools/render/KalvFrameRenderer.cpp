@@ -1,5 +1,7 @@
 #include "KalvFrameRenderer.h"
 
+#include "KalvMemoryBudget.h"
+
 #include "core/KalvHaloKernelValues.h"
 #include "core/KalvKernelParamBuilder.h"
 #include "core/KalvPassArgs.h"
@@ -48,6 +50,27 @@ std::unique_ptr<KalvFrameRenderer> KalvFrameRenderer::Create(KalvRenderBackend b
     return std::unique_ptr<KalvFrameRenderer>(new KalvFrameRenderer(std::move(runner)));
 }
 
+namespace {
+
+bool HaloOn(const KalvotypeKernelParams_t& params) {
+    return params.haloRadius > KALV_HALO_EPSILON && params.haloIntensity > KALV_HALO_EPSILON;
+}
+
+}  // namespace
+
+bool KalvFrameRenderer::HaloRuns(KalvParamValueStore& store) {
+    KalvotypeKernelParams_t params;
+    store.clearReadFailure();
+    const bool read = KalvBuildKernelParams(store, KalvWholeFrameLayout(1, 1), &params);
+    store.clearReadFailure();
+    return read && HaloOn(params);
+}
+
+uint64_t KalvFrameRenderer::MemoryNeed(KalvParamValueStore& store, KalvRenderBackend backend, uint32_t width,
+                                       uint32_t height, int outputDepth) {
+    return KalvFrameRenderNeed(width, height, HaloRuns(store), backend == KalvRenderBackend::OpenCL, outputDepth);
+}
+
 KalvFrameRenderer::KalvFrameRenderer(std::unique_ptr<KalvPassRunner> runner) : runner_(std::move(runner)) {}
 
 KalvFrameRenderer::~KalvFrameRenderer() = default;
@@ -69,7 +92,7 @@ bool KalvFrameRenderer::render(KalvParamValueStore& store, const KalvFrame& sour
 
     const unsigned uw = unsigned(w), uh = unsigned(h);
     // The halo pair runs when both halo controls are on, as in the plug-ins.
-    const bool haloOn = params.haloRadius > KALV_HALO_EPSILON && params.haloIntensity > KALV_HALO_EPSILON;
+    const bool haloOn = HaloOn(params);
 
     const size_t floats = size_t(w) * size_t(h) * 4;
     try {

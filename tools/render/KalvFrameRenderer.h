@@ -10,6 +10,7 @@
 #include "KalvRenderOptions.h"
 #include "core/KalvotypeKernelParams.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +40,16 @@ public:
     // False with a message when the parameters cannot be read or a pass fails.
     bool render(KalvParamValueStore& store, const KalvFrame& source, KalvFrame& destination,
                 const KalvPassProgress& progress, std::string& error);
+
+    // Whether a render with these parameters runs the halo pair, and so needs
+    // its two buffers. False when the parameters cannot be read (render()
+    // then reports why).
+    static bool HaloRuns(KalvParamValueStore& store);
+
+    // Bytes a render of a w x h frame with these parameters on this back end
+    // needs, writing included (see KalvMemoryBudget.h).
+    static uint64_t MemoryNeed(KalvParamValueStore& store, KalvRenderBackend backend, uint32_t width,
+                               uint32_t height, int outputDepth);
 
     // Passes the last render skipped because the kernel build lacks them.
     int skippedPasses() const { return skipped_; }

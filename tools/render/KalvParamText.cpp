@@ -1,10 +1,9 @@
 #include "KalvParamText.h"
 
+#include "KalvDecimal.h"
+
 #include <cctype>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -16,23 +15,10 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-bool ParseDouble(const std::string& text, double& out) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
-    out = v;
-    return true;
-}
-
 bool ParseInteger(const std::string& text, long& out) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end != text.c_str() + text.size()) return false;
-    out = v;
+    int64_t v = 0;
+    if (!KalvParseDecimalInteger(text, -2147483648LL, 2147483647LL, v)) return false;
+    out = long(v);
     return true;
 }
 
@@ -104,9 +90,9 @@ bool ParseColour(const std::string& text, double& packed, std::string& error) {
             error = "a colour is #RRGGBB or three channels r,g,b (0..255)";
             return false;
         }
-        const std::string piece = Trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (!ParseInteger(piece, channels[c])) {
-            error = "colour channel '" + piece + "' is not an integer";
+            error = "colour channel '" + piece + "' is not a decimal integer";
             return false;
         }
         if (channels[c] < 0 || channels[c] > 255) {
@@ -135,14 +121,13 @@ const char* KalvParamKindName(KalvOfx::ParamKind kind) {
     return "unknown";
 }
 
-bool KalvParseParamText(const KalvOfx::ParamSpec& spec, const std::string& rawText, double& value,
+bool KalvParseParamText(const KalvOfx::ParamSpec& spec, const std::string& text, double& value,
                         std::string& error) {
     using K = KalvOfx::ParamKind;
-    const std::string text = Trim(rawText);
     switch (spec.kind) {
         case K::Double:
-            if (ParseDouble(text, value)) return true;
-            error = "'" + text + "' is not a number";
+            if (KalvParseDecimalReal(text, value)) return true;
+            error = "'" + text + "' is not a plain decimal number";
             return false;
         case K::Int:
         case K::Bool: {
@@ -151,7 +136,7 @@ bool KalvParseParamText(const KalvOfx::ParamSpec& spec, const std::string& rawTe
                 value = double(v);
                 return true;
             }
-            error = spec.kind == K::Bool ? "'" + text + "' is not 0 or 1" : "'" + text + "' is not an integer";
+            error = spec.kind == K::Bool ? "'" + text + "' is not 0 or 1" : "'" + text + "' is not a decimal integer";
             return false;
         }
         case K::Choice: {

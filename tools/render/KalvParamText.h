@@ -1,7 +1,8 @@
 // Parameter values as text, by catalogue kind: what `--set name=value` accepts.
-//   double  a finite decimal number          int     an integer
+//   double  a plain decimal number           int     a decimal integer
 //   bool    0 or 1                           choice  1-based option number, or the option's label
 //   rgb     #RRGGBB or r,g,b with 0..255 channels (stored packed as 0xRRGGBB)
+// Numbers are strict (see KalvDecimal.h): the whole text, no spaces, no hex.
 // Range checks are the value store's job; this only turns text into a number.
 #pragma once
 

@@ -1,5 +1,7 @@
 #include "KalvPng.h"
 
+#include "KalvAtomicFile.h"
+
 #include <png.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 
 // libpng reports errors by longjmp. A longjmp must never cross a C++ frame that
 // owns something with a destructor, so every libpng call that can fail runs in
@@ -314,17 +317,51 @@ bool KalvEncodePng(const KalvPngImage& image, std::vector<uint8_t>& out, std::st
     return true;
 }
 
-bool KalvReadPngFile(const std::string& path, KalvPngImage& out, std::string& error, KalvPngSourceFormat* format) {
+bool KalvReadPngHeader(const uint8_t* data, size_t size, KalvPngHeader& header, std::string& error) {
+    if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
+        error = "not a PNG file";
+        return false;
+    }
+    PngErrorSink sink;
+    PngReader reader(&sink);
+    if (!reader.ok()) {
+        error = "cannot start the PNG decoder (out of memory)";
+        return false;
+    }
+    MemorySource source{data, size, 0};
+    ReadHeader read{};
+    if (!ReadHeaderGuarded(reader.png(), reader.info(), &source, &read)) {
+        error = ErrorText("bad PNG header", sink);
+        return false;
+    }
+    header.width = read.width;
+    header.height = read.height;
+    header.decodedDepth = read.outDepth == 16 ? 16 : 8;
+    return true;
+}
+
+bool KalvReadFileBytes(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes,
+                       std::string& error) {
     FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         error = SystemError("cannot open", path);
         return false;
     }
-    std::vector<uint8_t> bytes;
+    struct stat info;
+    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) > maxBytes) {
+        error = "'" + path + "' is " + std::to_string(uint64_t(info.st_size)) +
+                " bytes, more than the memory limit allows";
+        return false;
+    }
+    bytes.clear();
     uint8_t chunk[65536];
     for (;;) {
         const size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
         if (got > 0) {
+            if (bytes.size() + got > maxBytes) {
+                error = "'" + path + "' is larger than the memory limit allows";
+                return false;
+            }
             try {
                 bytes.insert(bytes.end(), chunk, chunk + got);
             } catch (const std::bad_alloc&) {
@@ -338,6 +375,12 @@ bool KalvReadPngFile(const std::string& path, KalvPngImage& out, std::string& er
         error = SystemError("cannot read", path);
         return false;
     }
+    return true;
+}
+
+bool KalvReadPngFile(const std::string& path, KalvPngImage& out, std::string& error, KalvPngSourceFormat* format) {
+    std::vector<uint8_t> bytes;
+    if (!KalvReadFileBytes(path, UINT64_MAX, bytes, error)) return false;
     if (!KalvDecodePng(bytes.data(), bytes.size(), out, error, format)) {
         error = "'" + path + "': " + error;
         return false;
@@ -348,20 +391,5 @@ bool KalvReadPngFile(const std::string& path, KalvPngImage& out, std::string& er
 bool KalvWritePngFile(const std::string& path, const KalvPngImage& image, std::string& error) {
     std::vector<uint8_t> bytes;
     if (!KalvEncodePng(image, bytes, error)) return false;
-    std::FILE* raw = std::fopen(path.c_str(), "wb");
-    if (!raw) {
-        error = SystemError("cannot create", path);
-        return false;
-    }
-    FileHandle file(raw);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), raw) != bytes.size()) {
-        error = SystemError("cannot write", path);
-        return false;
-    }
-    // fclose flushes; its failure (disk full) is a failed write.
-    if (std::fclose(file.release()) != 0) {
-        error = SystemError("cannot write", path);
-        return false;
-    }
-    return true;
+    return KalvWriteFileAtomically(path, bytes.data(), bytes.size(), error);
 }

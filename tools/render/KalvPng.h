@@ -34,6 +34,21 @@ bool KalvDecodePng(const uint8_t* data, size_t size, KalvPngImage& out, std::str
                    KalvPngSourceFormat* format = nullptr);
 bool KalvEncodePng(const KalvPngImage& image, std::vector<uint8_t>& out, std::string& error);
 
+// The size and the depth of the codes a decode would produce, from the chunks
+// before the image data; nothing the size of the image is allocated.
+struct KalvPngHeader {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int decodedDepth = 8;  // 8 or 16
+};
+bool KalvReadPngHeader(const uint8_t* data, size_t size, KalvPngHeader& header, std::string& error);
+
+// The bytes of a file, refused (before reading) when it is larger than maxBytes.
+bool KalvReadFileBytes(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes,
+                       std::string& error);
+
 bool KalvReadPngFile(const std::string& path, KalvPngImage& out, std::string& error,
                      KalvPngSourceFormat* format = nullptr);
+// Replaces the file as a whole (see KalvAtomicFile.h): a failed write leaves
+// whatever stood at `path` untouched and no partial file behind.
 bool KalvWritePngFile(const std::string& path, const KalvPngImage& image, std::string& error);

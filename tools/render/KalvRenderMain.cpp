@@ -4,12 +4,15 @@
 #include "KalvFrameRenderer.h"
 #include "KalvParamSettings.h"
 #include "KalvParamValueStore.h"
+#include "KalvMemoryBudget.h"
 #include "KalvPng.h"
+#include "KalvPngWithinBudget.h"
 #include "KalvRenderOptions.h"
 #include "KalvStoreParamWriter.h"
 #include "KalvTestCard.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -33,17 +36,35 @@ void PrintPass(const KalvPassReport& report) {
     std::fflush(stdout);
 }
 
-bool LoadSource(const KalvRenderOptions& options, KalvFrame& source, std::string& error) {
+bool MemoryLimitFor(const KalvRenderOptions& options, KalvMemoryLimit& limit, std::string& error) {
+    if (options.maxMemory > 0) {
+        limit.bytes = options.maxMemory;
+        limit.source = "--max-memory";
+        return true;
+    }
+    return KalvMachineMemoryLimit(limit, error);
+}
+
+// The source frame, refused before any frame-sized allocation when reading it
+// or rendering it would need more memory than the limit.
+bool LoadSource(const KalvRenderOptions& options, KalvParamValueStore& store, const KalvMemoryLimit& limit,
+                KalvFrame& source, std::string& error) {
+    const KalvNeedForSize renderNeed = [&](uint32_t width, uint32_t height) {
+        return KalvFrameRenderer::MemoryNeed(store, options.backend, width, height, options.depth);
+    };
     if (options.inputPath.empty()) {
         const int w = options.cardWidth > 0 ? options.cardWidth : kKalvTestCardDefaultWidth;
         const int h = options.cardHeight > 0 ? options.cardHeight : kKalvTestCardDefaultHeight;
+        if (!KalvCheckMemoryBudget("the test card", uint32_t(w), uint32_t(h), renderNeed(uint32_t(w), uint32_t(h)),
+                                   limit, error))
+            return false;
         source = KalvMakeTestCard(w, h);
         if (!options.quiet) std::printf("source: built-in test card %dx%d\n", w, h);
         return true;
     }
     KalvPngImage png;
     KalvPngSourceFormat format;
-    if (!KalvReadPngFile(options.inputPath, png, error, &format)) return false;
+    if (!KalvReadPngWithinBudget(options.inputPath, limit, renderNeed, png, error, &format)) return false;
     KalvPngToPremultiplied(png, source);
     if (!options.quiet)
         std::printf("source: %s %ux%u, %d-bit %s%s\n", options.inputPath.c_str(), png.width, png.height,
@@ -70,11 +91,14 @@ int Run(int argc, char** argv) {
     if (!KalvApplyParamSettings(options.settings, store, error)) return Fail(2, error);
     store.setFrameTimeSeconds(options.frameTimeSeconds);
 
-    KalvFrame source;
-    if (!LoadSource(options, source, error)) return Fail(1, error);
-
+    // The back end starts first, so the memory it maps counts against the limit.
     std::unique_ptr<KalvFrameRenderer> renderer = KalvFrameRenderer::Create(options.backend, error);
     if (!renderer) return Fail(1, error);
+    KalvMemoryLimit limit;
+    if (!MemoryLimitFor(options, limit, error)) return Fail(1, error);
+
+    KalvFrame source;
+    if (!LoadSource(options, store, limit, source, error)) return Fail(1, error);
 
     KalvFrame output;
     double totalMs = 0.0, steadyMs = 0.0;
@@ -116,14 +140,20 @@ int Run(int argc, char** argv) {
                         steadyMs > 0.0 ? 100.0 * passTotals[i].ms / steadyMs : 0.0);
     }
 
+    // The pass buffers and the source go before the PNG is built, which keeps
+    // the peak to the larger of the render and the write.
+    const int skippedPasses = renderer->skippedPasses();
+    renderer.reset();
+    source = KalvFrame();
+
     KalvPngImage png;
     if (!KalvPremultipliedToPng(output, options.depth, png, error)) return Fail(1, error);
     if (!KalvWritePngFile(options.outputPath, png, error)) return Fail(1, error);
     if (!options.quiet) std::printf("wrote %s (%d-bit)\n", options.outputPath.c_str(), options.depth);
-    if (renderer->skippedPasses() > 0) {
+    if (skippedPasses > 0) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: warning: %d pass(es) are not in this kernel build; the image is incomplete\n",
-                     kProgram, renderer->skippedPasses());
+                     kProgram, skippedPasses);
     }
     return 0;
 }
@@ -131,6 +161,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Over a file-size limit (ulimit -f) a write fails with EFBIG and is
+    // reported like a full disk, instead of the signal ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Frames are allocated whole; a frame too large for memory is a clear failure, not an abort.
     try {
         return Run(argc, argv);

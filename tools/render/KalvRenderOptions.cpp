@@ -1,30 +1,17 @@
 #include "KalvRenderOptions.h"
 
+#include "KalvDecimal.h"
+#include "KalvMemoryBudget.h"
 #include "KalvParamText.h"
 #include "KalvTestCard.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-
 namespace {
-
-bool ParseInt(const char* text, long lo, long hi, int& out) {
-    if (!text || !*text) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
-    out = int(v);
-    return true;
-}
 
 bool ParseSize(const std::string& text, int& width, int& height) {
     const size_t x = text.find_first_of("xX");
     if (x == std::string::npos) return false;
-    return ParseInt(text.substr(0, x).c_str(), 1, 16384, width) &&
-           ParseInt(text.substr(x + 1).c_str(), 1, 16384, height);
+    return KalvParseDecimalInt(text.substr(0, x), 1, 16384, width) &&
+           KalvParseDecimalInt(text.substr(x + 1), 1, 16384, height);
 }
 
 }  // namespace
@@ -113,40 +100,43 @@ bool KalvParseRenderOptions(int argc, const char* const* argv, KalvRenderOptions
             options.settings.emplace_back(name, text);
         } else if (key == "--preset") {
             if (!next(value)) return false;
-            if (!ParseInt(value.c_str(), 1, 29, options.presetChoice)) {
+            if (!KalvParseDecimalInt(value, 1, 29, options.presetChoice)) {
                 error = "--preset must be 1..29 (1 = Custom), not '" + value + "'";
                 return false;
             }
         } else if (key == "--profile") {
             if (!next(value)) return false;
-            if (!ParseInt(value.c_str(), 1, 12, options.profileChoice)) {
+            if (!KalvParseDecimalInt(value, 1, 12, options.profileChoice)) {
                 error = "--profile must be 1..12 (1 = Custom), not '" + value + "'";
                 return false;
             }
         } else if (key == "--seed") {
             if (!next(value)) return false;
-            errno = 0;
-            char* end = nullptr;
-            const unsigned long long seed = std::strtoull(value.c_str(), &end, 10);
-            if (value.empty() || value[0] == '-' || errno != 0 || *end != '\0' || seed > 0xFFFFFFFFull) {
+            int64_t seed = 0;
+            if (!KalvParseDecimalInteger(value, 0, 0xFFFFFFFFll, seed)) {
                 error = "--seed must be 0..4294967295, not '" + value + "'";
                 return false;
             }
             options.seed = uint32_t(seed);
         } else if (key == "--time") {
             if (!next(value)) return false;
-            errno = 0;
-            char* end = nullptr;
-            const double t = std::strtod(value.c_str(), &end);
-            if (value.empty() || errno != 0 || *end != '\0' || !std::isfinite(t) || t < 0.0 || t > 1e6) {
+            double t = 0.0;
+            if (!KalvParseDecimalReal(value, t) || t < 0.0 || t > 1e6) {
                 error = "--time must be seconds from 0 to 1000000, not '" + value + "'";
                 return false;
             }
             options.frameTimeSeconds = float(t);
         } else if (key == "--repeat") {
             if (!next(value)) return false;
-            if (!ParseInt(value.c_str(), 1, 1000, options.repeat)) {
+            if (!KalvParseDecimalInt(value, 1, 1000, options.repeat)) {
                 error = "--repeat must be 1..1000, not '" + value + "'";
+                return false;
+            }
+        } else if (key == "--max-memory") {
+            if (!next(value)) return false;
+            if (!KalvParseByteSize(value, options.maxMemory)) {
+                error = "--max-memory must be a number of bytes, optionally with K, M, G or T (powers of 1024), "
+                        "not '" + value + "'";
                 return false;
             }
         } else {
@@ -196,6 +186,9 @@ std::string KalvRenderUsage(const char* program) {
            "      --list-params     list the parameters --set accepts, with defaults and ranges\n"
            "      --time SECONDS    frame time (ink drift, drum animation; default 0)\n"
            "      --repeat N        render the frame N times and report the mean time\n"
+           "      --max-memory SIZE refuse frames that need more memory than SIZE (bytes, or\n"
+           "                        with K, M, G or T); default: the machine's available\n"
+           "                        memory or the address-space limit (ulimit -v), if lower\n"
            "  -q, --quiet           no progress lines\n"
            "  -h, --help            this text\n";
 }

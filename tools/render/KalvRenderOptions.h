@@ -21,6 +21,7 @@ struct KalvRenderOptions {
     uint32_t seed = 0;       // --seed: shuffle seed, 0 = none
     float frameTimeSeconds = 0.0f;                              // --time: drives ink drift and drum animation
     int repeat = 1;                                             // frames rendered, for timing
+    uint64_t maxMemory = 0;  // --max-memory in bytes; 0 = the machine's limit
     bool quiet = false;
     bool help = false;
     bool listParams = false;

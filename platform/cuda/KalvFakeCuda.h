@@ -1,0 +1,114 @@
+// A fake CUDA device in host memory, with the same calls as the staged
+// renderer's CUDA seam (ae/gpu/KalvCudaSeam.h). It lets a test build of the
+// After Effects plug-in render real frames on a machine without a GPU, and
+// lets tests reach every CUDA failure the renderer handles.
+//
+// - Several devices; the current device is per thread (0 until set).
+// - cudaMalloc hands out host memory tagged with the device and the size;
+//   frees, copies and launches are checked against the live allocations of
+//   the current device (a stray pointer answers cudaErrorInvalidValue).
+// - Launches are queued on the device's default stream and run at the next
+//   synchronising call (cudaStreamSynchronize, cudaMemcpy) on the C++ flavour
+//   of the kernels (the pass runner). A launch that would touch memory outside
+//   its allocations fails there with cudaErrorIllegalAddress (700), which is
+//   sticky: every later call answers 700 until Reset, as on a real device.
+// - Errors are injectable per call; every call is logged.
+//
+// One shared library: the plug-in and the test that drives it through the
+// host see the same device state.
+#pragma once
+
+#include <cuda_runtime_api.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/KalvCudaLaunchers.h"
+
+#define KALV_FAKE_CUDA_API __attribute__((visibility("default")))
+
+namespace KalvFakeCuda {
+
+enum class Call {
+  GetDevice,
+  SetDevice,
+  Malloc,
+  Free,
+  Memcpy,
+  StreamSynchronize,
+  LaunchPass1,
+  LaunchPass2,
+  LaunchHalo,
+  LaunchPass3,
+};
+constexpr int kCallKinds = 10;
+
+// "cudaGetDevice", ..., "LaunchCudaPass3".
+KALV_FAKE_CUDA_API const char* CallName(Call call);
+
+// One logged call. allocation: the id of the allocation the call made, freed
+// or (Memcpy) wrote to on the device side; ids count from 1 after Reset, 0 =
+// none. bytes: requested size or copy size. detail: the copy kind for Memcpy,
+// the device asked for by SetDevice, else 0.
+struct LogEntry {
+  Call call;
+  int device;  // current device of the calling thread
+  int allocation;
+  size_t bytes;
+  int detail;
+  int result;
+};
+
+// Frees every allocation, drops queued launches, injections, the sticky error
+// and the log; deviceCount devices (at least 1); every thread's current
+// device becomes 0.
+KALV_FAKE_CUDA_API void Reset(int deviceCount = 1);
+
+// The nth next call of this kind (1 = the very next) answers error once,
+// without doing anything. A cudaErrorIllegalAddress answer becomes sticky.
+KALV_FAKE_CUDA_API void InjectError(Call call, int error, int nth = 1);
+
+// A runtime that cannot work at all (no driver 35, no device 100, init 3,
+// driver stub 34): every call answers this code; 0 switches it off.
+KALV_FAKE_CUDA_API void SetUnavailable(int error);
+
+KALV_FAKE_CUDA_API std::vector<LogEntry> CallLog();
+KALV_FAKE_CUDA_API void ClearCallLog();
+
+struct Allocation {
+  int id;
+  int device;
+  size_t bytes;
+};
+KALV_FAKE_CUDA_API std::vector<Allocation> LiveAllocations();
+
+// The sticky error, 0 when the device is healthy.
+KALV_FAKE_CUDA_API int StickyError();
+// Why the last launch failed at run time (empty when none did).
+KALV_FAKE_CUDA_API std::string LastFault();
+
+// The calls, with the CUDA runtime's signatures.
+KALV_FAKE_CUDA_API cudaError_t GetDevice(int* device);
+KALV_FAKE_CUDA_API cudaError_t SetDevice(int device);
+KALV_FAKE_CUDA_API cudaError_t Malloc(void** pointer, size_t bytes);
+KALV_FAKE_CUDA_API cudaError_t Free(void* pointer);
+KALV_FAKE_CUDA_API cudaError_t Memcpy(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind);
+KALV_FAKE_CUDA_API cudaError_t StreamSynchronize(cudaStream_t stream);
+// The runtime's published text for each code the fake answers.
+KALV_FAKE_CUDA_API const char* GetErrorString(cudaError_t error);
+
+KALV_FAKE_CUDA_API cudaError_t LaunchPass1(const KalvCudaPass1Buffers& buffers, unsigned int width,
+                                           unsigned int height, const KalvPass1Args* values,
+                                           cudaStream_t stream);
+KALV_FAKE_CUDA_API cudaError_t LaunchPass2(const KalvCudaPass2Buffers& buffers, unsigned int width,
+                                           unsigned int height, const KalvPass2Args* values,
+                                           cudaStream_t stream);
+KALV_FAKE_CUDA_API cudaError_t LaunchHalo(const KalvCudaHaloBuffers& buffers, unsigned int width,
+                                          unsigned int height, const KalvHaloKernelValues* values,
+                                          cudaStream_t stream);
+KALV_FAKE_CUDA_API cudaError_t LaunchPass3(const KalvCudaPass3Buffers& buffers, unsigned int width,
+                                           unsigned int height, const KalvPass3Args* values,
+                                           cudaStream_t stream);
+
+}  // namespace KalvFakeCuda

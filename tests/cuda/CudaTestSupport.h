@@ -1,0 +1,50 @@
+// Shared by the CUDA renderer tests: the diagnostic log of this test process
+// (kept in a scratch folder of the build tree) read line by line, and a
+// frame helper.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ae/KalvDiagLog.h"
+
+namespace cudatest {
+
+// Points the log at the build tree before the first line of the process.
+struct LogInScratch {
+  LogInScratch() {
+    mkdir(KALV_CUDA_TEST_SCRATCH, 0700);
+    setenv("TMPDIR", KALV_CUDA_TEST_SCRATCH, 1);
+  }
+};
+
+// The log's lines after a mark, without their time and thread prefix.
+class LogReader {
+ public:
+  LogReader() { Mark(); }
+  void Mark() { skip_ = AllLines().size(); }
+  std::vector<std::string> NewLines() const {
+    std::vector<std::string> lines = AllLines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(skip_, lines.size())));
+    for (std::string& line : lines) {
+      const size_t end = line.find("] ");
+      if (!line.empty() && line[0] == '[' && end != std::string::npos) line.erase(0, end + 2);
+    }
+    return lines;
+  }
+
+ private:
+  static std::vector<std::string> AllLines() {
+    std::ifstream in(DiagLogPath());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  size_t skip_ = 0;
+};
+
+}  // namespace cudatest

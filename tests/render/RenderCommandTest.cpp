@@ -1,0 +1,124 @@
+// kalvotype-render as a user runs it: a full disk, a hostile header and an
+// address-space limit, through the command itself.
+#include "PngFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    std::string output;
+};
+
+// Runs a shell command line, stderr joined to stdout.
+Outcome Shell(const std::string& command) {
+    Outcome outcome;
+    FILE* pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
+    if (!pipe) return outcome;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, got);
+    const int raw = pclose(pipe);
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+    return outcome;
+}
+
+std::string Tool() { return std::string("'") + KALV_RENDER_TOOL + "'"; }
+
+class Scratch {
+public:
+    Scratch() {
+        char pattern[] = "/tmp/kalv_cmd_XXXXXX";
+        if (mkdtemp(pattern)) path_ = pattern;
+    }
+    ~Scratch() {
+        if (!path_.empty()) Shell("rm -rf '" + path_ + "'");
+    }
+    std::string file(const char* name) const { return path_ + "/" + name; }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(path_.c_str())) {
+            while (dirent* e = readdir(dir))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+            closedir(dir);
+        }
+        return names;
+    }
+    bool ok() const { return !path_.empty(); }
+
+private:
+    std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(RenderCommand, AFullDiskKeepsTheEarlierPrintAndLeavesNoPartialFile) {
+    Scratch dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string out = dir.file("print.png");
+    const Outcome first = Shell(Tool() + " -q --size 64x36 --depth 16 --out '" + out + "'");
+    ASSERT_EQ(first.status, 0) << first.output;
+    const std::string good = ReadAll(out);
+    ASSERT_GT(good.size(), 4096u);
+
+    // ulimit -f counts 512-byte blocks: the new print cannot be written whole.
+    const Outcome full =
+        Shell("ulimit -f 4; exec " + Tool() + " -q --size 64x36 --depth 16 --set scale=80 --out '" + out + "'");
+    EXPECT_EQ(full.status, 1) << full.output;
+    EXPECT_NE(full.output.find("cannot write '" + out + "': File too large"), std::string::npos) << full.output;
+    EXPECT_TRUE(ReadAll(out) == good) << "the earlier print must stand";
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"print.png"}) << "no temporary file may stay";
+}
+
+TEST(RenderCommand, OverBudgetFramesAreRefusedWithSizeNeedAndLimit) {
+    Scratch dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string hostile = dir.file("hostile.png");
+    {
+        const std::vector<uint8_t> bytes = kalv_test::PngWithoutImageData(16384, 8192);
+        std::ofstream(hostile, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    }
+    const std::string out = dir.file("out.png");
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string expected;
+    } cases[] = {
+        {"header-only PNG, --max-memory",
+         Tool() + " -q --max-memory 1G --in '" + hostile + "' --out '" + out + "'",
+         "'" + hostile + "', a frame of 16384x8192 needs 8.0 GiB of memory, more than the limit of 1.0 GiB (--max-memory)"},
+        {"header-only PNG with the halo, ulimit -v",
+         "ulimit -v 4194304; exec " + Tool() + " -q --set haloRadius=4 --set haloIntensity=60 --in '" + hostile +
+             "' --out '" + out + "'",
+         "a frame of 16384x8192 needs 12 GiB of memory, more than the limit of"},
+        {"test card",
+         Tool() + " -q --max-memory 3G --size 16384x16384 --out '" + out + "'",
+         "the test card of 16384x16384 needs 16 GiB of memory, more than the limit of 3.0 GiB (--max-memory)"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Shell(c.command);
+        EXPECT_EQ(o.status, 1) << c.name << ": " << o.output;
+        EXPECT_NE(o.output.find(c.expected), std::string::npos) << c.name << ": " << o.output;
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << c.name;
+    }
+    // The address-space limit is named as the source of the limit.
+    const Outcome limited = Shell(cases[1].command);
+    EXPECT_NE(limited.output.find("(address-space limit 4.0 GiB less "), std::string::npos) << limited.output;
+}
+
+}  // namespace
