@@ -1,0 +1,34 @@
+// The command handlers EffectMain dispatches to, and the renderer-side
+// operations it calls. Each is defined in the file of the part that owns it;
+// handlers whose part is not built yet come from KalvAePendingHandlers.cpp and
+// answer 512 (never 0, so no frame passes through unrendered).
+#pragma once
+
+#include "platform/aesdk/AeSdkRecords.h"
+
+// Entry-point handlers of this library.
+PF_Err About(PF_InData* in_data, PF_OutData* out_data);
+PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data);
+PF_Err GlobalSetdown(PF_InData* in_data, PF_OutData* out_data);
+PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output);
+PF_Err UserChangedParam(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                        const PF_UserChangedParamExtra* extra);
+PF_Err UpdateParamsUI(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[]);
+
+// Smart rendering and Premiere's plain render.
+PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtra* extra);
+PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra);
+PF_Err PremiereLegacyRender(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output);
+// Command 31 in Premiere: refused with a message.
+PF_Err RefuseSmartRenderGpuInPremiere(PF_InData* in_data, PF_OutData* out_data);
+
+// The GPU-device path (After Effects only).
+PF_Err SmartRenderGPU(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra);
+PF_Err GPUDeviceSetup(PF_InData* in_data, PF_OutData* out_data, PF_GPUDeviceSetupExtra* extra);
+PF_Err GPUDeviceSetdown(PF_InData* in_data, PF_OutData* out_data, PF_GPUDeviceSetdownExtra* extra);
+
+// Global set-down's renderer work: the staged renderer's caches, and every
+// thread's OpenGL render data with the root context (restoring the caller's
+// current context). The OpenGL one may throw AESDK_OpenGL_Fault.
+void ReleaseStagingCache();
+void ReleaseOpenGLRenderData();

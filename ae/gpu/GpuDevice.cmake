@@ -1,0 +1,31 @@
+# The GPU-device paths of the After Effects plug-in (OpenCL, CUDA and
+# Direct3D 12 on a device the host owns) and the plug-in's Direct3D 12
+# shader resources.
+
+# RCDATA 30001-30008: per kernel a compiled-shader blob and its serialized
+# root signature, generated from the HLSL texts at build time. An OBJECT
+# library, so the resources land in the module that links it (the plug-in).
+get_property(kalv_shader_dir GLOBAL PROPERTY KALV_SHADER_DIR)
+set(kalv_dx_resources ${CMAKE_CURRENT_BINARY_DIR}/KalvDirectXResources.cpp)
+add_custom_command(
+  OUTPUT ${kalv_dx_resources}
+  COMMAND kalv-d3d12-resources --output ${kalv_dx_resources}
+          --kernel KalvPass1Kernel 30001 30002 ${kalv_shader_dir}/hlsl/KalvPass1Kernel.hlsl
+          --kernel KalvPass2Kernel 30003 30004 ${kalv_shader_dir}/hlsl/KalvPass2Kernel.hlsl
+          --kernel KalvHaloKernel 30005 30006 ${kalv_shader_dir}/hlsl/KalvHaloKernel.hlsl
+          --kernel KalvPass3Kernel 30007 30008 ${kalv_shader_dir}/hlsl/KalvPass3Kernel.hlsl
+  DEPENDS kalv-d3d12-resources kalv_kernel_shaders ${kalv_shader_dir}/shaders.stamp
+  COMMENT "Generating the Direct3D 12 shader resources"
+  VERBATIM)
+add_library(kalv_ae_dx_resources OBJECT ${kalv_dx_resources})
+target_include_directories(kalv_ae_dx_resources PRIVATE ${PROJECT_SOURCE_DIR})
+
+if(TRUE)
+  add_library(kalv_ae_gpudevice STATIC
+    DXContext.cpp
+    DirectXPassRecorder.cpp
+    DirectXPasses.cpp
+    DirectXShaders.cpp)
+  target_include_directories(kalv_ae_gpudevice PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(kalv_ae_gpudevice PUBLIC kalv_core kalv_aesdk kalv_ae_diag kalv_d3d12 kalv_win32)
+endif()

@@ -1,0 +1,16 @@
+// The Metal road of the render action: renders on the host's command queue.
+#pragma once
+
+#include "core/KalvotypeKernelParams.h"
+#include "ofx/KalvOfxInstance.h"
+#include "platform/ofx/KalvOfxApi.h"
+
+namespace KalvOfx {
+
+// Called with the instance lock held, after the images are validated and the
+// parameter block is built.
+OfxStatus RunMetal(Instance* instance, void* commandQueue, OfxPropertySetHandle sourceImage,
+                   OfxPropertySetHandle outputImage, const OfxRectI& renderWindow,
+                   const KalvotypeKernelParams_t& block);
+
+} // namespace KalvOfx

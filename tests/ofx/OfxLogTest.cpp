@@ -1,0 +1,134 @@
+// The shared log file: where it goes, how it is opened, what a line is.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "OfxTestSupport.h"
+
+namespace {
+
+using namespace KalvOfxTest;
+
+class OfxLog : public OfxBundleTest {
+protected:
+  void SetUp() override {
+    OfxBundleTest::SetUp();
+    ASSERT_EQ(host.prepare(), kOfxStatOK);
+    stranger = host.newInstance(); // never created: renders of it log one line
+    for (const char* name : {"TMPDIR", "TEMP", "TMP", "HOME"}) env.unset(name);
+  }
+  OfxStatus logOneLine() {
+    KalvOfxHost::RenderRequest request;
+    request.window = {0, 0, 1, 1};
+    return host.render(stranger, request);
+  }
+  KalvOfxHost::Effect* stranger = nullptr;
+};
+
+TEST_F(OfxLog, FolderIsTheFirstNonEmptyVariable) {
+  TempFolder temp, tmp, home;
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> vars;
+    const TempFolder* expected;
+  };
+  const Case cases[] = {
+      {"TMPDIR empty, TEMP set", {{"TMPDIR", ""}, {"TEMP", temp.path()}, {"HOME", home.path()}}, &temp},
+      {"TMP before HOME", {{"TMP", tmp.path()}, {"HOME", home.path()}}, &tmp},
+      {"HOME last", {{"TEMP", ""}, {"HOME", home.path()}}, &home},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"TMPDIR", "TEMP", "TMP", "HOME"}) env.unset(name);
+    for (const auto& var : c.vars) env.set(var.first, var.second);
+    EXPECT_EQ(logOneLine(), kOfxStatErrBadHandle);
+    for (const TempFolder* folder : {&temp, &tmp, &home}) {
+      const auto lines = LogLines(folder->path());
+      EXPECT_EQ(lines.size(), folder == c.expected ? 1u : 0u) << folder->path();
+      fs::remove(folder->path() + "/kalvotype_ofx.log");
+    }
+  }
+}
+
+TEST_F(OfxLog, NoFolderDropsTheLineQuietly) {
+  EXPECT_EQ(logOneLine(), kOfxStatErrBadHandle);
+  EXPECT_FALSE(fs::exists(logFolder.path() + "/kalvotype_ofx.log"));
+}
+
+TEST_F(OfxLog, AppendsTimestampedLinesToAPrivateFile) {
+  const std::string path = logFolder.path() + "/kalvotype_ofx.log";
+  { std::ofstream(path) << "earlier line\n"; }
+  chmod(path.c_str(), 0600);
+  env.set("TMPDIR", logFolder.path());
+  logOneLine();
+  logOneLine();
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "earlier line");
+  const std::regex stamped(R"(\[\d\d:\d\d:\d\d\] Render: NO INSTANCE)");
+  EXPECT_TRUE(std::regex_match(lines[1], stamped)) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], stamped)) << lines[2];
+
+  TempFolder fresh;
+  env.set("TMPDIR", fresh.path());
+  logOneLine();
+  struct stat info {};
+  ASSERT_EQ(stat((fresh.path() + "/kalvotype_ofx.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(OfxLog, PlantedSymlinkIsNotFollowed) {
+  TempFolder elsewhere;
+  const std::string target = elsewhere.path() + "/victim";
+  { std::ofstream(target) << "precious\n"; }
+  const std::string link = logFolder.path() + "/kalvotype_ofx.log";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  env.set("TMPDIR", logFolder.path());
+  EXPECT_EQ(logOneLine(), kOfxStatErrBadHandle);
+  std::ifstream in(target);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "precious\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// A folder made of nested directories whose path, with a trailing slash, is
+// exactly `lengthWithSlash` characters long.
+std::string DeepFolder(const std::string& base, size_t lengthWithSlash) {
+  const size_t needed = lengthWithSlash - 1 - base.size(); // characters of "/name" parts
+  const size_t parts = (needed + 200) / 201;
+  std::string path = base;
+  size_t left = needed;
+  for (size_t i = 0; i < parts; ++i) {
+    const size_t part = left / (parts - i); // "/" plus at least one character
+    path += "/" + std::string(part - 1, 'd');
+    left -= part;
+  }
+  fs::create_directories(path);
+  return path + "/";
+}
+
+// The path is folder + "/" + name, with the slash added even after a trailing
+// one, and must fit in 1023 characters; a longer one drops the line.
+TEST_F(OfxLog, TrailingSlashAndPathLengthLimit) {
+  const size_t nameLength = std::string("/kalvotype_ofx.log").size();
+  const std::string fits = DeepFolder(logFolder.path(), 1023 - nameLength);
+  ASSERT_EQ(fits.size() + nameLength, 1023u);
+  env.set("TMPDIR", fits);
+  logOneLine();
+  EXPECT_EQ(LogLines(fits).size(), 1u) << "1023 characters fit";
+
+  TempFolder other;
+  const std::string tooLong = DeepFolder(other.path(), 1024 - nameLength);
+  ASSERT_EQ(tooLong.size() + nameLength, 1024u);
+  env.set("TMPDIR", tooLong);
+  logOneLine();
+  EXPECT_FALSE(fs::exists(tooLong + "kalvotype_ofx.log")) << "1024 characters do not fit";
+  std::string cut = tooLong + "/kalvotype_ofx.log";
+  cut.resize(1023);
+  EXPECT_FALSE(fs::exists(cut)) << "no file under the cut name either";
+}
+
+} // namespace
