@@ -530,6 +530,25 @@ PF_Err Host::OnGetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* forma
   return 0;
 }
 
+PF_Err Host::SmartPreRender(const PF_LRect& request, PF_PreRenderOutput* output) {
+  PF_PreRenderInput input{};
+  input.output_request.rect = request;
+  input.output_request.channel_mask = 0xF;
+  input.bitdepth = 32;
+  PF_PreRenderOutput local{};
+  PF_PreRenderExtra extra{&input, output ? output : &local, &preRenderCallbacks_};
+  return Command(PF_Cmd_SMART_PRE_RENDER, &extra);
+}
+
+PF_Err Host::SmartRender() {
+  PF_SmartRenderInput input{};
+  input.output_request.rect = {0, 0, in_.width, in_.height};
+  input.output_request.channel_mask = 0xF;
+  input.bitdepth = 32;
+  PF_SmartRenderExtra extra{&input, &smartCallbacks_};
+  return Command(PF_Cmd_SMART_RENDER, &extra);
+}
+
 PF_Err Host::UserChangedParam(int index) {
   PF_UserChangedParamExtra extra{index};
   return Command(PF_Cmd_USER_CHANGED_PARAM, &extra);

@@ -166,6 +166,13 @@ class Host {
     outputWorld_ = output;
   }
 
+  // Smart pre-render (the request rectangle; `output` receives the effect's
+  // answer) and smart render, as After Effects sends them, and the plain
+  // render command (parameter 0 and the output layer are the SetLayers worlds).
+  PF_Err SmartPreRender(const PF_LRect& request, PF_PreRenderOutput* output);
+  PF_Err SmartRender();
+  PF_Err Render() { return Command(PF_Cmd_RENDER); }
+
   // Adds or replaces a suite the host serves.
   void AddSuite(const std::string& name, int32_t version, const void* table);
 
