@@ -54,6 +54,8 @@ TEST_F(OfxInstance, CreationFailures) {
        {"CreateInstance ABORT: clip handles unavailable (srcStat=0 src=0x"}},
       {"parameter set", {}, {{"getParamSet", "", "", kOfxStatErrBadHandle}}, kOfxStatErrBadHandle,
        {"CreateInstance ABORT: param set unavailable (stat=9 set=(nil))"}},
+      {"instance-data property", {}, {{"propSetPointer", "", kOfxPropInstanceData, kOfxStatErrUnknown}}, kOfxStatOK,
+       {"CreateInstance: canonical instance-data property unavailable (stat=3 props=0x"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,6 +87,18 @@ TEST_F(OfxInstance, CreationShowsRowsAndAppliesTheUiRules) {
   EXPECT_EQ(instance->props().getPointer(kOfxPropInstanceData), nullptr);
   EXPECT_FALSE(registered(instance));
   EXPECT_EQ(host.destroyInstance(instance), kOfxStatOK);
+}
+
+TEST_F(OfxInstance, DestroyLogsAnUnclearableInstanceDataProperty) {
+  Effect* instance = createdInstance();
+  host.addFault({"propSetPointer", "", kOfxPropInstanceData, kOfxStatErrValue});
+  EXPECT_EQ(host.destroyInstance(instance), kOfxStatOK);
+  const auto lines = log();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("DestroyInstance: canonical instance-data property clear failed (stat=11 props=0x", 0), 0u)
+      << lines[0];
+  host.clearFaults();
+  EXPECT_FALSE(registered(instance));
 }
 
 TEST_F(OfxInstance, EnabledStatesFollowTheDriversAtCreation) {

@@ -303,6 +303,36 @@ TEST_F(OfxRender, BoundaryMessageText) {
   EXPECT_EQ(host.messages()[0].text, "Kalvotype OFX: propGetDouble(kOfxPropTime) failed (3)");
 }
 
+// Without a message suite every failure that would post a message only logs.
+TEST(OfxRenderWithoutMessages, FailuresOnlyLog) {
+  TempFolder folder;
+  EnvGuard env;
+  env.set("TMPDIR", folder.path());
+  KalvOfxHost::Host host;
+  std::string error;
+  ASSERT_TRUE(host.open(KalvOfxHost::BuiltBundleBinary(), error)) << error;
+  host.withholdSuite(kOfxMessageSuite);
+  ASSERT_EQ(host.prepare(), kOfxStatOK);
+  Effect* instance = host.newInstance();
+  ASSERT_EQ(host.createInstance(instance), kOfxStatOK);
+  const OfxRectI frame{0, 0, 4, 4};
+  instance->findClip("Source")->image = MakeCpuImage(host, "src", frame);
+  instance->findClip("Output")->image = MakeCpuImage(host, "dst", frame);
+  KalvOfxHost::RenderRequest request;
+  request.window = frame;
+
+  host.addFault({"propGetDouble", "renderArgs", kOfxPropTime, kOfxStatErrUnknown});
+  EXPECT_EQ(host.render(instance, request), kOfxStatErrUnknown);
+  host.clearFaults();
+  host.addFault({"paramGetValueAtTime", "offsetYY", "", kOfxStatErrValue});
+  EXPECT_EQ(host.render(instance, request), kOfxStatErrValue);
+  EXPECT_EQ(LogLines(folder.path()),
+            (std::vector<std::string>{"  OFX FAIL @ propGetDouble(kOfxPropTime) - status=3",
+                                      "  BuildKernelParams failed: kalvParam=30 ofxParam=101 name=offsetYY kind=double "
+                                      "status=11"}));
+  EXPECT_TRUE(host.messages().empty());
+}
+
 TEST(OfxRenderPlan, FullFrameGeometry) {
   KalvOfxGpuRenderPlan plan{};
   const KalvOfxRenderRect bounds{10, 20, 110, 70}; // 100 x 50
