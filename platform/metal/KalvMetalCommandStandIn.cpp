@@ -160,6 +160,8 @@ struct KalvMetalExecutor {
     record.threadsPerThreadgroup = t;
     const unsigned char* values = static_cast<const unsigned char*>(bindings[n]);
     record.values.assign(values, values + p->valueBytes_);
+    record.buffers.assign(c.buffers, c.buffers + n + 1);
+    record.offsets.assign(c.offsets, c.offsets + n + 1);
     KalvMetalStandInState::LogDispatch(std::move(record));
     BandJob job{p->entry_, bindings, static_cast<uint32_t>(gridWidth)};
     pool.RunBands(static_cast<uint32_t>(gridHeight), RunBand, &job);

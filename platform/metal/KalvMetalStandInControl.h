@@ -65,6 +65,10 @@ struct DispatchRecord {
   MTLSize threadgroups;
   MTLSize threadsPerThreadgroup;
   std::vector<uint8_t> values;  // the value record the kernel read
+  // Buffers bound at indices 0..n (the value record last), for identity
+  // only (they may be gone by the time the log is read), with their offsets.
+  std::vector<const MTLBuffer*> buffers;
+  std::vector<uint64_t> offsets;
 };
 // Every dispatch that ran since the last Reset/ClearLogs, in order.
 KALV_MTL_API std::vector<DispatchRecord> DispatchLog();

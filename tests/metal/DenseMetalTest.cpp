@@ -143,8 +143,16 @@ TEST_F(DenseMetal, HaloSwitchesOnAtAnyPositiveRadiusAndIntensity) {
                        &message))
         << message;
     std::vector<std::string> passes;
-    for (const auto& d : KalvMetalStandIn::DispatchLog()) passes.push_back(d.function);
-    EXPECT_EQ(passes, c.passes);
+    const auto log = KalvMetalStandIn::DispatchLog();
+    for (const auto& d : log) passes.push_back(d.function);
+    ASSERT_EQ(passes, c.passes);
+    // Pass 3's halo input: the vertical halo result, or the pass-2 result
+    // (Pass 3's first input, Pass 2's output) when the halo is off.
+    const auto& pass2 = log[1];
+    const auto& pass3 = log.back();
+    EXPECT_EQ(pass3.buffers[0], pass2.buffers[1]);
+    EXPECT_EQ(pass3.buffers[2], c.passes.size() == 5 ? log[3].buffers[1] : pass2.buffers[1]);
+    EXPECT_EQ(pass3.buffers[1], log[0].buffers[0]);  // the source
     EXPECT_EQ(KalvMetalStandIn::CommittedCommandBuffers(), 1);
   }
   // The halo buffers made for the first frame stay while the halo is off.
