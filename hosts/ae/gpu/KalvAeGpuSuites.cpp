@@ -186,12 +186,13 @@ const PF_WorldSuite2* GpuDeviceSuite::WorldSuite(const PF_WorldSuite2* hostTable
 PF_Err GpuDeviceSuite::CreateWorld(A_u_long device, A_long width, A_long height, PF_PixelFormat format,
                                    PF_EffectWorld** world) {
   ++createCalls_;
-  trace_.push_back("CreateGPUWorld " + Size(width, height));
+  trace_.push_back("CreateGPUWorld #" + std::to_string(createCalls_) + " " + Size(width, height));
   if (world == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   *world = nullptr;
   if (faults_.createWorld != 0 && (faults_.createWorldOnCall == 0 || faults_.createWorldOnCall == createCalls_))
     return faults_.createWorld;
   *world = NewWorld(device, width, height, 0, format, true);
+  if (*world != nullptr) worlds_[*world]->serial = createCalls_;
   return *world != nullptr ? PF_Err_NONE : PF_Err_OUT_OF_MEMORY;
 }
 
@@ -201,7 +202,7 @@ PF_Err GpuDeviceSuite::Dispose(PF_EffectWorld* world) {
     trace_.push_back("DisposeGPUWorld of a world the effect did not create");
     return PF_Err_BAD_CALLBACK_PARAM;
   }
-  trace_.push_back("DisposeGPUWorld " + Size(world->width, world->height));
+  trace_.push_back("DisposeGPUWorld #" + std::to_string(it->second->serial));
   DisposeWorld(world);
   return PF_Err_NONE;
 }

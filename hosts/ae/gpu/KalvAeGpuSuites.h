@@ -79,7 +79,7 @@ class GpuDeviceSuite {
   int LiveWorlds() const { return int(worlds_.size()); }
   // Worlds the effect created and has not disposed.
   int EffectWorlds() const;
-  // "CreateGPUWorld 16x8", "DisposeGPUWorld 16x8", "GetDeviceInfo 0" ...
+  // "CreateGPUWorld #1 16x8", "DisposeGPUWorld #1", "GetDeviceInfo 0" ...
   std::vector<std::string>& trace() { return trace_; }
   bool IsGpuWorld(const PF_EffectWorld* world, PF_PixelFormat* format) const;
 
@@ -104,6 +104,7 @@ class GpuDeviceSuite {
     size_t bytes = 0;
     PF_PixelFormat format = 0;
     bool byEffect = false;
+    int serial = 0;  // the CreateGPUWorld call that made it
   };
   PF_EffectWorld* NewWorld(A_u_long device, int width, int height, int padBytes, PF_PixelFormat format, bool byEffect);
 
