@@ -138,6 +138,7 @@ class Host {
 
   // Parameters (index 0 is the input layer).
   std::vector<HostParam>& params() { return params_; }
+  const std::vector<HostParam>& params() const { return params_; }
   const HostParam& param(int index) const { return params_.at(index); }
   double Value(int index) const;  // in the units of Edit
 
