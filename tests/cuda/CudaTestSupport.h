@@ -4,13 +4,13 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "ae/KalvDiagLog.h"
 
 namespace cudatest {
 
@@ -22,7 +22,9 @@ struct LogInScratch {
   }
 };
 
-// The log's lines after a mark, without their time and thread prefix.
+// The log's lines after a mark, without their time and thread prefix. The
+// file is found by its name, not opened through the log, so lines written by
+// a loaded plug-in module (its own copy of the log) are read the same way.
 class LogReader {
  public:
   LogReader() { Mark(); }
@@ -39,7 +41,7 @@ class LogReader {
 
  private:
   static std::vector<std::string> AllLines() {
-    std::ifstream in(DiagLogPath());
+    std::ifstream in(std::string(KALV_CUDA_TEST_SCRATCH) + "/Kalvotype_diag_" + std::to_string(getpid()) + ".log");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
