@@ -29,14 +29,16 @@ class LogReader {
  public:
   LogReader() { Mark(); }
   void Mark() { skip_ = AllLines().size(); }
+  // Event lines only: the header the log writes when it opens has no prefix.
   std::vector<std::string> NewLines() const {
     std::vector<std::string> lines = AllLines();
     lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(skip_, lines.size())));
-    for (std::string& line : lines) {
+    std::vector<std::string> events;
+    for (const std::string& line : lines) {
       const size_t end = line.find("] ");
-      if (!line.empty() && line[0] == '[' && end != std::string::npos) line.erase(0, end + 2);
+      if (!line.empty() && line[0] == '[' && end != std::string::npos) events.push_back(line.substr(end + 2));
     }
-    return lines;
+    return events;
   }
 
  private:
