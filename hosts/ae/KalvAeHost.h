@@ -39,6 +39,10 @@ struct Faults {
   CallFault addParam;
   CallFault checkout;
   CallFault checkin;
+  // Smart render: input layer 0's pixels out and in, and the output world.
+  CallFault layerPixels;
+  CallFault layerPixelsCheckin;
+  CallFault outputWorld;
   // Suites by name, or by "name version": withheld (acquire answers the
   // error) or granted as null.
   std::map<std::string, SPErr> withheldSuites;
@@ -109,6 +113,8 @@ class Host {
   PF_EffectMainFunc effectMain() const { return effectMain_; }
   // The module's default path in this build tree.
   static std::string DefaultPluginPath();
+  // The test build of the module, on the fake CUDA device.
+  static std::string FakeCudaPluginPath();
 
   HostApp app() const { return app_; }
   Faults& faults() { return faults_; }
@@ -162,9 +168,26 @@ class Host {
 
   // Worlds for smart render: input layer 0 and the output.
   void SetLayers(HostWorld* input, HostWorld* output) {
+    inputWorld_ = input ? input->world() : nullptr;
+    outputWorld_ = output ? output->world() : nullptr;
+  }
+  // Any world records, such as GPU worlds (KalvAeGpuSuites.h).
+  void SetLayerWorlds(PF_EffectWorld* input, PF_EffectWorld* output) {
     inputWorld_ = input;
     outputWorld_ = output;
   }
+
+  // Rendering as a host does it, with this host's callbacks in the extra
+  // records: smart pre-render for the whole output (its output record goes
+  // to *result when given), smart render, and the plain render command.
+  PF_Err SmartPreRender(PF_PreRenderOutput* result = nullptr);
+  PF_Err SmartRender();
+  PF_Err LegacyRender() { return Command(PF_Cmd_RENDER); }
+  // The smart-render callbacks a command's extra record carries.
+  PF_SmartRenderCallbacks* smartCallbacks() { return &smartCallbacks_; }
+  // The second flag word as the effect finds it at the start of a command
+  // (a host may leave anything there).
+  PF_OutFlags2 outFlags2Before = 0;
 
   // Adds or replaces a suite the host serves.
   void AddSuite(const std::string& name, int32_t version, const void* table);
@@ -230,10 +253,11 @@ class Host {
   std::map<AEGP_StreamRefH, int> streams_;  // stream -> index
   std::vector<std::unique_ptr<int>> handles_;  // backing storage of AEGP handles
   int addParamCalls_ = 0, checkoutCalls_ = 0, checkinCalls_ = 0;
+  int layerPixelsCalls_ = 0, layerPixelsCheckinCalls_ = 0, outputWorldCalls_ = 0;
   std::vector<PrPixelFormat> pixelFormats_;
   int pixelFormatClears_ = 0;
-  HostWorld* inputWorld_ = nullptr;
-  HostWorld* outputWorld_ = nullptr;
+  PF_EffectWorld* inputWorld_ = nullptr;
+  PF_EffectWorld* outputWorld_ = nullptr;
 
   std::vector<std::string> trace_;
   std::vector<std::string> imbalances_;
