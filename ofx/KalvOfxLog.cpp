@@ -32,9 +32,8 @@ bool WriteAll(int fd, const char* text, size_t length) {
   return true;
 }
 
-} // namespace
-
-void RLog(const char* format, ...) {
+// One line; may throw std::bad_alloc, which RLog swallows.
+void WriteLine(const char* format, va_list args) {
   const std::string folder = LogFolder();
   if (folder.empty()) return;
   // The separator is always added, also after a folder that ends in one.
@@ -52,12 +51,9 @@ void RLog(const char* format, ...) {
   char stackText[1024];
   std::string heapText;
   const char* text = stackText;
-  va_list args;
-  va_start(args, format);
   va_list again;
   va_copy(again, args);
   const int needed = std::vsnprintf(stackText, sizeof stackText, format, args);
-  va_end(args);
   size_t length = needed > 0 ? static_cast<size_t>(needed) : 0;
   if (needed >= static_cast<int>(sizeof stackText)) {
     try {
@@ -76,6 +72,20 @@ void RLog(const char* format, ...) {
     WriteAll(fd, "\n", 1);
   }
   ::close(fd);
+}
+
+} // namespace
+
+void RLog(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  // The log reports nothing, and it is called from the entry point's
+  // exception handlers: nothing may leave it.
+  try {
+    WriteLine(format, args);
+  } catch (...) {
+  }
+  va_end(args);
 }
 
 } // namespace KalvOfx

@@ -56,6 +56,15 @@ Host::Host() : hostProps_(this, "host"), descriptor_(this, "descriptor", false) 
 
 Host::~Host() {
   drainEchoes();
+  // The plug-in outlives this host in the process: destroy every instance
+  // handed to it, so none stays registered under an address that a later
+  // host may reuse. Unknown handles are answered with OK.
+  clearFaults();
+  onSuiteCall = nullptr;
+  setEchoMode(EchoMode::None, "");
+  if (plugin_ != nullptr) {
+    for (const auto& instance : instances_) action(kOfxActionDestroyInstance, instance->handle());
+  }
   Host* self = this;
   gActiveHost.compare_exchange_strong(self, nullptr);
   // The library stays loaded: its static destructors must not run while a

@@ -138,4 +138,21 @@ TEST(OfxEntryInProcess, LoadWithoutHostOrFetchSuite) {
   EXPECT_EQ(LogLines(folder.path()), std::vector<std::string>(2, "Load FAILED - host or fetchSuite is unavailable"));
 }
 
+TEST(OfxEntryInProcess, AFailedLoadKeepsWhatItFetched) {
+  TempFolder folder;
+  EnvGuard env;
+  env.set("TMPDIR", folder.path());
+  Host host;
+  host.withholdSuite(kOfxPropertySuite);
+  host.attach(&KalvOfx::gPluginDef);
+  EXPECT_EQ(host.load(), kOfxStatErrMissingHostFeature);
+  EXPECT_NE(KalvOfx::gEffectSuite, nullptr);
+  EXPECT_NE(KalvOfx::gParamSuite, nullptr);
+  EXPECT_EQ(KalvOfx::gPropSuite, nullptr);
+  EXPECT_NE(KalvOfx::gMessageSuite, nullptr);
+  // Unload leaves the pointers; the next load replaces them.
+  EXPECT_EQ(host.action(kOfxActionUnload, nullptr), kOfxStatOK);
+  EXPECT_NE(KalvOfx::gEffectSuite, nullptr);
+}
+
 } // namespace

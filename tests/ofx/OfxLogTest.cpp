@@ -2,13 +2,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cctype>
 
 #include "OfxTestSupport.h"
 
 namespace {
 
 using namespace KalvOfxTest;
+
+// "[HH:MM:SS] " followed by the text.
+bool IsStamped(const std::string& line, const std::string& text) {
+  if (line.size() != 11 + text.size() || line.compare(11, std::string::npos, text) != 0) return false;
+  const char* shape = "[00:00:00] ";
+  for (size_t i = 0; i < 11; ++i) {
+    if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
+  }
+  return true;
+}
 
 class OfxLog : public OfxBundleTest {
 protected:
@@ -66,11 +76,12 @@ TEST_F(OfxLog, AppendsTimestampedLinesToAPrivateFile) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 3u);
+  std::string all;
+  for (const auto& line : lines) all += line + "\n";
+  ASSERT_EQ(lines.size(), 3u) << all;
   EXPECT_EQ(lines[0], "earlier line");
-  const std::regex stamped(R"(\[\d\d:\d\d:\d\d\] Render: NO INSTANCE)");
-  EXPECT_TRUE(std::regex_match(lines[1], stamped)) << lines[1];
-  EXPECT_TRUE(std::regex_match(lines[2], stamped)) << lines[2];
+  EXPECT_TRUE(IsStamped(lines[1], "Render: NO INSTANCE")) << lines[1];
+  EXPECT_TRUE(IsStamped(lines[2], "Render: NO INSTANCE")) << lines[2];
 
   TempFolder fresh;
   env.set("TMPDIR", fresh.path());

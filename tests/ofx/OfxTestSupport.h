@@ -87,7 +87,7 @@ inline bool HasLine(const std::vector<std::string>& lines, const std::string& wa
 // Every test gets its own log folder (TMPDIR) and a host with the bundle
 // loaded; `prepare()` runs load, describe and describe-in-context.
 class OfxBundleTest : public ::testing::Test {
-protected:
+public:
   void SetUp() override {
     env.set("TMPDIR", logFolder.path());
     std::string error;

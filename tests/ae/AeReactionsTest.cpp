@@ -1,0 +1,256 @@
+// Edits of the supervised parameters through the stand-in host: what each
+// writes back, which controls it refreshes and when it forces a re-render.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "ae/KalvAeParamTable.h"
+#include "core/KalvInkTables.h"
+#include "core/KalvPresetEngine.h"
+#include "core/KalvRandomize.h"
+#include "tests/ae/KalvAeTestHost.h"
+
+using namespace KalvTest;
+using KalvAeHost::Host;
+using KalvAeHost::HostApp;
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+Rgb ColorOf(const Host& host, int index) {
+  const PF_Pixel& p = host.param(index).def.u.cd.value;
+  return {p.red, p.green, p.blue};
+}
+
+// Every value of the store, to compare two runs or a before and after.
+std::vector<std::string> Snapshot(const Host& host) {
+  std::vector<std::string> values;
+  for (size_t i = 1; i < host.params().size(); ++i) {
+    const PF_ParamDef& d = host.param(int(i)).def;
+    char text[64];
+    if (d.param_type == PF_Param_COLOR)
+      std::snprintf(text, sizeof text, "%zu=%d,%d,%d", i, d.u.cd.value.red, d.u.cd.value.green, d.u.cd.value.blue);
+    else
+      std::snprintf(text, sizeof text, "%zu=%.9g", i, host.Value(int(i)));
+    values.push_back(text);
+  }
+  return values;
+}
+
+std::vector<int> Sorted(std::vector<int> v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+// One edit and what it must leave behind.
+struct EditCase {
+  const char* what;
+  std::vector<std::pair<int, double>> before;  // values loaded first (a project)
+  int index;
+  double value;
+  std::vector<int> written;  // host indices written back by command 13, sorted
+  bool rerender;
+  std::vector<std::pair<int, double>> values;  // expected values afterwards
+  std::vector<std::pair<int, Rgb>> colors;
+  std::vector<int> uiUpdates;  // PF_UpdateParamUI calls of command 13
+};
+
+Rgb PaletteBytes(int entry) {
+  const KalvPaletteInk& ink = KALV_PALETTE[entry];
+  return {KalvPaletteChannelToByte(ink.r), KalvPaletteChannelToByte(ink.g), KalvPaletteChannelToByte(ink.b)};
+}
+
+}  // namespace
+
+TEST(AeReactions, EditsWriteTheirTargets) {
+  const Rgb firstInk = PaletteBytes(0), lastInk = PaletteBytes(54);
+  const EditCase cases[] = {
+      {"print resolution 3", {}, 30, 3, {69, 78, 141}, true, {{78, 200}, {69, 1.5}, {141, 60}}, {}, {}},
+      {"print resolution 1 (Custom)", {}, 30, 1, {}, false, {{78, 200}, {69, 0}, {141, 60}}, {}, {}},
+      {"spot ink kit 9",
+       {{56, 3}, {57, 4}, {58, 5}, {59, 6}},
+       33,
+       9,
+       {45, 50, 52, 53, 54, 55, 56, 57, 58, 59},
+       true,
+       {{45, 2}, {50, 2}, {56, 1}, {57, 1}, {58, 1}, {59, 1}},
+       {{52, {0, 170, 214}}, {53, {213, 0, 107}}, {54, {40, 40, 40}}, {55, {15, 15, 15}}},
+       {}},
+      {"spot ink kit 1 (Custom)", {}, 33, 1, {}, false, {{45, 1}, {50, 4}}, {{52, {0, 170, 214}}}, {}},
+      {"plate 2 ink 2 resets kit and preset", {{33, 4}, {2, 5}}, 57, 2, {2, 33, 53}, true, {{33, 1}, {2, 1}},
+       {{53, firstInk}}, {53}},
+      {"plate 1 ink 56 (last palette ink)", {}, 56, 56, {52}, true, {{33, 1}, {2, 1}}, {{52, lastInk}}, {52}},
+      {"plate 3 ink 1 only re-renders", {{33, 4}}, 58, 1, {}, true, {{33, 4}}, {{54, {252, 210, 0}}}, {}},
+      {"all plates X with both choosers set",
+       {{2, 5}, {29, 3}, {104, -7}},
+       98,
+       3,
+       {2, 29, 102, 104, 106, 108},
+       true,
+       {{102, 3}, {104, 3}, {106, 3}, {108, 3}, {103, 0}, {2, 1}, {29, 1}},
+       {},
+       {}},
+      {"all plates skew resets the preset only",
+       {{2, 5}, {29, 3}},
+       101,
+       0.01,
+       {2, 114, 115, 116, 117},
+       true,
+       {{114, 0.01f}, {115, 0.01f}, {116, 0.01f}, {117, 0.01f}, {2, 1}, {29, 3}},
+       {},
+       {}},
+      {"seed 0 does nothing", {{2, 5}}, 1, 0, {}, false, {{2, 5}}, {}, {}},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto host = StartedHost(HostApp::AfterEffects);
+    for (const auto& v : c.before) host->SetValue(v.first, v.second);
+    host->SetValue(c.index, c.value);
+    host->trace().clear();
+    ASSERT_EQ(host->UserChangedParam(c.index), PF_Err_NONE);
+    EXPECT_EQ(Sorted(host->writeBacks()), c.written);
+    EXPECT_EQ((host->outData().out_flags & PF_OutFlag_FORCE_RERENDER) != 0, c.rerender);
+    for (const auto& v : c.values) EXPECT_FLOAT_EQ(float(host->Value(v.first)), float(v.second)) << v.first;
+    for (const auto& col : c.colors) EXPECT_TRUE(ColorOf(*host, col.first) == col.second) << col.first;
+    std::vector<std::string> expectedUi;
+    for (int index : c.uiUpdates) expectedUi.push_back("PF_UpdateParamUI " + std::to_string(index));
+    EXPECT_EQ(host->TraceMatching("PF_UpdateParamUI"), expectedUi);
+    EXPECT_TRUE(host->imbalances().empty());
+  }
+}
+
+// The shuffle: a seed gives the same look every time, and the eight choosers
+// return to their first item.
+TEST(AeReactions, ShuffleSeedIsDeterministic) {
+  std::vector<std::vector<std::string>> runs;
+  for (int run = 0; run < 2; ++run) {
+    auto host = StartedHost(HostApp::AfterEffects);
+    for (int chooser : {2, 29, 30, 33, 56, 57, 58, 59}) host->SetValue(chooser, 3);
+    ASSERT_EQ(host->Edit(1, 42), PF_Err_NONE);
+    for (int chooser : {2, 29, 30, 33, 56, 57, 58, 59}) EXPECT_EQ(host->Value(chooser), 1) << chooser;
+    runs.push_back(Snapshot(*host));
+    EXPECT_TRUE(host->imbalances().empty());
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  auto fresh = StartedHost(HostApp::AfterEffects);
+  EXPECT_NE(runs[0], Snapshot(*fresh)) << "seed 42 changed nothing";
+}
+
+namespace {
+
+// Records what the core writes, by slot, to compare with the host's values.
+class RecordingWriter : public IParamWriter {
+ public:
+  std::map<int, double> values;
+  std::map<int, Rgb> colors;
+  bool writeSlider(PresetSlot s, float v) override { return Put(s, v); }
+  bool writeInt(PresetSlot s, int v) override { return Put(s, v); }
+  bool writePopup(PresetSlot s, int v) override { return Put(s, v); }
+  bool writeAngle(PresetSlot s, float v) override { return Put(s, std::lround(double(v) * 65536.0) / 65536.0); }
+  bool writeColor(PresetSlot s, int r, int g, int b) override {
+    colors[int(KalvIndex(s))] = {r, g, b};
+    return true;
+  }
+
+ private:
+  bool Put(PresetSlot s, double v) {
+    values[int(KalvIndex(s))] = v;
+    return true;
+  }
+};
+
+void ExpectHostHolds(const Host& host, const RecordingWriter& expected) {
+  for (const auto& v : expected.values) {
+    const int index = PresetSlotToAeParamIndex(v.first);
+    EXPECT_FLOAT_EQ(float(host.Value(index)), float(v.second)) << "slot " << v.first << " param " << index;
+  }
+  for (const auto& c : expected.colors) {
+    const int index = PresetSlotToAeParamIndex(c.first);
+    EXPECT_TRUE(ColorOf(host, index) == c.second) << "slot " << c.first;
+  }
+}
+
+}  // namespace
+
+// Both choosers apply whichever changed: the machine profile first, the press
+// preset over it. Out-of-range items are ignored.
+TEST(AeReactions, MachineProfileThenPressPreset) {
+  struct Case {
+    int profile, preset, edited;
+    bool rerender;
+  };
+  for (const Case& c : {Case{3, 1, 29, true}, Case{1, 4, 2, true}, Case{5, 7, 2, true}, Case{5, 7, 29, true},
+                        Case{1, 1, 2, false}, Case{13, 30, 29, false}}) {
+    SCOPED_TRACE(std::to_string(c.profile) + "/" + std::to_string(c.preset));
+    auto host = StartedHost(HostApp::AfterEffects);
+    host->SetValue(29, c.profile);
+    host->SetValue(2, c.preset);
+    const std::vector<std::string> before = Snapshot(*host);
+    ASSERT_EQ(host->UserChangedParam(c.edited), PF_Err_NONE);
+    EXPECT_EQ((host->outData().out_flags & PF_OutFlag_FORCE_RERENDER) != 0, c.rerender);
+    RecordingWriter expected;
+    const auto profile = KalvFindMachineProfileByChoice(c.profile);
+    if (profile.found()) ApplyMachineProfileSpec(expected, *profile.row);
+    const auto preset = KalvFindPresetByChoice(c.preset);
+    if (preset.found()) ApplyPresetSpec(expected, *preset.row);
+    ExpectHostHolds(*host, expected);
+    if (!c.rerender) {
+      EXPECT_EQ(Snapshot(*host), before);
+    }
+    EXPECT_TRUE(host->imbalances().empty());
+  }
+}
+
+// The seed is clamped to the unsigned 32-bit range before its conversion: a
+// huge slider value acts as the largest seed, NaN as 0.
+TEST(AeReactions, ShuffleSeedOutsideTheUnsignedRange) {
+  auto largest = StartedHost(HostApp::AfterEffects);
+  ASSERT_EQ(largest->Edit(1, 4294967295.0), PF_Err_NONE);
+  auto huge = StartedHost(HostApp::AfterEffects);
+  ASSERT_EQ(huge->Edit(1, 1e12), PF_Err_NONE);
+  EXPECT_EQ(Snapshot(*huge).size(), Snapshot(*largest).size());
+  std::vector<std::string> a = Snapshot(*huge), b = Snapshot(*largest);
+  a.erase(a.begin());  // the seed slider itself differs
+  b.erase(b.begin());
+  EXPECT_EQ(a, b);
+
+  auto notANumber = StartedHost(HostApp::AfterEffects);
+  notANumber->SetValue(1, std::nan(""));
+  ASSERT_EQ(notANumber->UserChangedParam(1), PF_Err_NONE);
+  EXPECT_TRUE(notANumber->writeBacks().empty());
+  EXPECT_EQ(notANumber->outData().out_flags & PF_OutFlag_FORCE_RERENDER, 0);
+}
+
+// The core's writes reach the host through this host's conversions: an angle
+// as the 16.16 value of its degrees rounded half away from zero, an integer
+// into a float slider.
+TEST(AeReactions, WriterConversions) {
+  auto host = StartedHost(HostApp::AfterEffects);
+  host->SetValue(2, 2);  // the first press preset
+  ASSERT_EQ(host->UserChangedParam(2), PF_Err_NONE);
+  const PresetSpec& spec = *KalvFindPresetByChoice(2).row;
+  RecordingWriter expected;
+  ApplyPresetSpec(expected, spec);
+  for (int slot : {8, 9, 10, 11, 72, 79, 81}) {  // the angles a preset writes
+    if (!expected.values.count(slot)) continue;
+    const int index = PresetSlotToAeParamIndex(slot);
+    EXPECT_EQ(host->param(index).def.u.ad.value, A_long(std::lround(expected.values[slot] * 65536.0))) << slot;
+  }
+  EXPECT_TRUE(host->imbalances().empty());
+}
+
+// A missing Param Utils suite fails the edit with 516 and writes nothing.
+TEST(AeReactions, MissingParamUtilsSuite) {
+  auto host = StartedHost(HostApp::Premiere);
+  host->faults().withheldSuites["PF Param Utils Suite"] = 2;
+  host->SetValue(30, 3);
+  EXPECT_EQ(host->UserChangedParam(30), 516);
+  EXPECT_TRUE(host->writeBacks().empty());
+  EXPECT_TRUE(host->imbalances().empty());
+}

@@ -1,0 +1,50 @@
+// The bundle is self-contained: a copy in another folder loads and renders.
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "OfxTestSupport.h"
+
+namespace {
+
+using namespace KalvOfxTest;
+
+TEST(OfxBundleCopy, ACopiedBundleLoadsDescribesCreatesReadsAndRenders) {
+  TempFolder logs, elsewhere;
+  EnvGuard env;
+  env.set("TMPDIR", logs.path());
+  const fs::path copy = fs::path(elsewhere.path()) / "kalvotype.ofx.bundle";
+  fs::copy(KalvOfxHost::BuiltBundleFolder(), copy, fs::copy_options::recursive);
+
+  const fs::path kernels = copy / "Contents/Resources/Kalvotype_Kernel.metallib";
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(kernels))) << "a copy, not a link";
+  void* library = dlopen(kernels.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const char* kernel : {"KalvPass1Kernel", "KalvPass2Kernel", "KalvHaloKernel", "KalvPass3Kernel"}) {
+    EXPECT_NE(dlsym(library, kernel), nullptr) << kernel;
+  }
+  dlclose(library);
+
+  KalvOfxHost::Host host;
+  std::string error;
+  ASSERT_TRUE(host.open((copy / "Contents/Linux-x86-64/kalvotype.ofx").string(), error)) << error;
+  ASSERT_EQ(host.prepare(), kOfxStatOK);
+  KalvOfxHost::Effect* instance = host.newInstance();
+  ASSERT_EQ(host.createInstance(instance), kOfxStatOK);
+  const OfxRectI frame{0, 0, 6, 4};
+  auto source = KalvOfxHost::MakeCpuImage(host, "src", frame);
+  auto output = KalvOfxHost::MakeCpuImage(host, "dst", frame);
+  for (size_t i = 0; i < source->block.size(); ++i) source->block[i] = static_cast<unsigned char>(i * 7 + 3);
+  instance->findClip("Source")->image = source;
+  instance->findClip("Output")->image = output;
+  KalvOfxHost::RenderRequest request;
+  request.time = 2.0;
+  request.window = frame;
+  EXPECT_EQ(host.render(instance, request), kOfxStatOK);
+  EXPECT_EQ(source->block, output->block);
+  EXPECT_FALSE(host.timedReads().empty());
+  EXPECT_EQ(host.destroyInstance(instance), kOfxStatOK);
+  EXPECT_TRUE(LogLines(logs.path()).empty());
+}
+
+} // namespace

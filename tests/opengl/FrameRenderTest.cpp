@@ -1,0 +1,595 @@
+// The fallback frame: worlds of the three host depths through the seven
+// programs and back, against the C++ kernels, with the parameter-to-uniform
+// mapping, the step names of failures, the handle balance and the host's
+// context. Every body runs in a child process (see FrameworkTest.cpp).
+#include <glbinding/Binding.h>
+#include <glbinding/callbacks.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "ae/KalvDiagLog.h"
+#include "ae/opengl/AESDK_OpenGLFault.h"
+#include "ae/opengl/KalvGLFrameRender.h"
+#include "ae/opengl/KalvGLRenderResources.h"
+#include "ae/opengl/KalvOpenGLPfErr.h"
+#include "core/KalvInkTables.h"
+#include "platform/gpu/KalvPassRunner.h"
+#include "platform/wgl/KalvWglControl.h"
+#include "tests/ae/KalvForkedRun.h"
+#include "tests/gpu/KalvDefaultParams.h"
+#include "tests/opengl/KalvGLFakeHost.h"
+#include "tests/opengl/KalvGlTestSupport.h"
+
+using namespace gl;
+using namespace AESDK_OpenGL;
+using kalvgltest::FakeSuites;
+using kalvgltest::FakeWorld;
+
+namespace {
+
+using Overrides = std::map<std::string, double>;
+
+void InChild(const std::function<void()>& body) {
+  KalvTest::ScratchFolder scratch;
+  const KalvTest::ChildResult r = KalvTest::RunForked([&] {
+    setenv("TMPDIR", scratch.path().c_str(), 1);
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    FakeSuites::Reset();
+    body();
+  });
+  EXPECT_EQ(r.status, 0) << "child failed";
+}
+
+size_t CountLines(const std::string& text) {
+  size_t n = 0;
+  for (const std::string& line : KalvTest::ReadLines(DiagLogPath())) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+KalvGLParamValues Values(const Overrides& overrides) {
+  KalvGLParamValues v;
+  KalvGLParamDefaults(&v);
+  for (const auto& o : overrides) EXPECT_TRUE(SetKalvGLParam(&v, o.first.c_str(), o.second)) << o.first;
+  return v;
+}
+
+// The test card as straight ARGB floats 0..1, opaque.
+void FillCard(FakeWorld& w) {
+  const int width = w.world()->width, height = w.world()->height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const float u = (x + 0.5f) / width, v = (y + 0.5f) / height;
+      float r = u, g = 0.5f + 0.5f * std::sin(6.0f * v + 2.0f * u), b = 1.0f - 0.8f * v;
+      if (x > width / 2 && y > height / 2) r = 0.86f, g = 0.62f, b = 0.50f;
+      if (y >= height / 4 && y < height / 4 + 3) r = g = b = 0.05f;
+      if (w.format() == PF_PixelFormat_ARGB128) {
+        *w.Float(x, y) = PF_PixelFloat{1.0f, r, g, b};
+      } else if (w.format() == PF_PixelFormat_ARGB64) {
+        auto s = [](float c) { return static_cast<A_u_short>(std::lround(c * 32768.0f)); };
+        *w.Pixel16(x, y) = PF_Pixel16{32768, s(r), s(g), s(b)};
+      } else {
+        auto s = [](float c) { return static_cast<A_u_char>(std::lround(c * 255.0f)); };
+        *w.Pixel8(x, y) = PF_Pixel8{255, s(r), s(g), s(b)};
+      }
+    }
+  }
+}
+
+// Runs one frame and returns the thrown step name and code ("" and 0 on success).
+struct Outcome {
+  std::string where;
+  PF_Err error = 0;
+  int fault = -1;
+};
+
+Outcome Render(FakeSuites& suites, FakeWorld& in, FakeWorld& out, const KalvGLParamValues& values,
+               PF_InData* inData = nullptr) {
+  PF_InData localIn{};
+  PF_OutData outData{};
+  Outcome o;
+  try {
+    RenderGLFrame(inData ? inData : &localIn, &outData, suites.Host(), in.world(), out.world(), &suites.world, values);
+  } catch (const KalvOpenGLPfErr& e) {
+    o.where = e.where ? e.where : "";
+    o.error = e.error;
+  } catch (const AESDK_OpenGL_Fault& f) {
+    o.fault = f.code();
+  }
+  return o;
+}
+
+// ---------------------------------------------------------------------------
+// Against the kernels
+// ---------------------------------------------------------------------------
+
+// Every noise stage of the sheet and the screens off; Bayer or line screens.
+const Overrides kHashFreeLook = {{"specksAmount", 0},   {"paperStructure", 0}, {"paperCrumpling", 0},
+                                 {"paperTone", 0},      {"colorIncon", 0},     {"darkSpecks", 0},
+                                 {"threePointLighting", 0}};
+
+struct Look {
+  const char* name;
+  Overrides overrides;
+};
+
+Overrides With(Overrides extra) {
+  Overrides all = kHashFreeLook;
+  for (auto& e : extra) all[e.first] = e.second;
+  return all;
+}
+
+// Opaque float frames through the whole fallback against the C++ kernels'
+// whole frame: the same to the rounding of the half-float textures between
+// the steps (screen edges, which are steep, move a little with it).
+TEST(OpenGLFallbackFrame, MatchesTheKernelsOnHashFreeLooks) {
+  InChild([] {
+    const Look looks[] = {
+        {"bayer, defaults otherwise", With({{"screenType", 2}})},
+        {"line screen, beer-lambert, ink limit", With({{"screenType", 4}, {"scale", 60}, {"overprintMode", 2},
+                                                      {"tacLimit", 200}})},
+        {"bayer, halo, ghost, dot gain", With({{"screenType", 2}, {"haloRadius", 4}, {"haloIntensity", 50},
+                                              {"ghostOffsetX", 3}, {"ghostOpacity", 30}, {"dotGain", 1.4}})},
+        {"line screen, spot inks, original background", With({{"screenType", 4}, {"colorMode", 2},
+                                                              {"plateCount", 3}, {"backgroundMode", 3}})},
+        {"bayer, plate view", With({{"screenType", 2}, {"proofMode", 4}})},
+        {"line screen, soft proof, negative", With({{"screenType", 4}, {"softProof", 2}, {"negative", 1}})},
+        {"bayer, linear working space", With({{"screenType", 2}, {"colorSpace", 2}})},
+    };
+    constexpr int W = 64, H = 48;
+    KalvStatus status;
+    auto runner = KalvPassRunner::Create(KalvRunnerOptions{}, &status);
+    ASSERT_NE(runner, nullptr) << status.message;
+    FakeSuites suites;
+    for (const Look& look : looks) {
+      SCOPED_TRACE(look.name);
+      FakeWorld in(PF_PixelFormat_ARGB128, W, H), out(PF_PixelFormat_ARGB128, W, H);
+      FillCard(in);
+      // The kernels read the same pixels as half floats would hold them.
+      std::vector<float> source(W * H * 4), reference(W * H * 4);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const PF_PixelFloat p = *in.Float(x, y);
+          float* s = &source[(y * W + x) * 4];
+          s[0] = p.red, s[1] = p.green, s[2] = p.blue, s[3] = p.alpha;
+        }
+      KalvotypeKernelParams_t params{};
+      ASSERT_TRUE(kalvtest::DefaultParams(kalvtest::WholeFrameLayout(W, H, 2), &params, look.overrides));
+      ASSERT_TRUE(runner->RenderFrame(params, {source.data(), size_t(W) * H, W}, {reference.data(), size_t(W) * H, W}).ok);
+
+      const Outcome o = Render(suites, in, out, Values(look.overrides));
+      ASSERT_EQ(o.error, 0) << o.where;
+      double sum = 0.0;
+      float worst = 0.0f;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const PF_PixelFloat g = *out.Float(x, y);
+          const float* r = &reference[(y * W + x) * 4];
+          const float d[4] = {g.red - r[0], g.green - r[1], g.blue - r[2], g.alpha - r[3]};
+          for (float e : d) {
+            sum += std::fabs(e);
+            worst = std::max(worst, std::fabs(e));
+          }
+        }
+      EXPECT_LT(sum / (W * H * 4), 1e-3) << "mean difference";
+      EXPECT_LT(worst, 0.06f);
+      EXPECT_TRUE(out.CanaryIntact());
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Worlds
+// ---------------------------------------------------------------------------
+
+struct WorldCase {
+  const char* name;
+  PF_PixelFormat inFormat, outFormat;
+  int inW, inH, outW, outH;
+  int inPad, outPad;
+  bool inNegative, outNegative;
+  const char* where;  // expected failing step, "" for success
+  PF_Err error;
+};
+
+TEST(OpenGLFallbackFrame, WorldsTheStagedRendererDeclines) {
+  const WorldCase cases[] = {
+      {"float", PF_PixelFormat_ARGB128, PF_PixelFormat_ARGB128, 20, 12, 20, 12, 0, 0, false, false, "", 0},
+      {"16-bit, padded rows", PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB64, 20, 12, 20, 12, 24, 8, false, false, "", 0},
+      {"8-bit", PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB32, 20, 12, 20, 12, 0, 4, false, false, "", 0},
+      {"unknown format", KALV_AE_FOURCC('B', 'G', 'r', 'a'), PF_PixelFormat_ARGB32, 20, 12, 20, 12, 0, 0, false, false,
+       "UploadTexture", PF_Err_BAD_CALLBACK_PARAM},
+      {"output format unlike the input's", PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, 20, 12, 20, 12, 0, 0, false,
+       false, "DownloadTexture", PF_Err_BAD_CALLBACK_PARAM},
+      {"input rows bottom-up", PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB32, 20, 12, 20, 12, 0, 0, true, false,
+       "UploadTexture", PF_Err_BAD_CALLBACK_PARAM},
+      {"output rows not whole pixels", PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB64, 20, 12, 20, 12, 0, 3, false,
+       false, "DownloadTexture", PF_Err_BAD_CALLBACK_PARAM},
+      {"output bottom-up", PF_PixelFormat_ARGB128, PF_PixelFormat_ARGB128, 20, 12, 20, 12, 0, 0, false, true,
+       "DownloadTexture", PF_Err_BAD_CALLBACK_PARAM},
+      {"larger output", PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB32, 20, 12, 26, 15, 0, 0, false, false, "", 0},
+      {"smaller float output", PF_PixelFormat_ARGB128, PF_PixelFormat_ARGB128, 20, 12, 13, 7, 0, 0, false, false, "", 0},
+  };
+  InChild([&] {
+    for (const WorldCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const size_t linesBefore = CountLines("PF_Err thrown inside OpenGL fallback");
+      FakeSuites suites;
+      FakeWorld in(c.inFormat, c.inW, c.inH, c.inPad, c.inNegative), out(c.outFormat, c.outW, c.outH, c.outPad,
+                                                                         c.outNegative);
+      if (c.inFormat == PF_PixelFormat_ARGB32 || c.inFormat == PF_PixelFormat_ARGB64 ||
+          c.inFormat == PF_PixelFormat_ARGB128) {
+        FillCard(in);
+      }
+      // Outside the overlap the output must end up cleared.
+      for (int y = 0; y < c.outH; ++y) std::memset(out.Row(y), 0x5A, size_t(c.outW) * FakeWorld::BytesPerPixel(c.outFormat));
+      const Outcome o = Render(suites, in, out, Values({}));
+      EXPECT_EQ(o.where, c.where);
+      EXPECT_EQ(o.error, c.error);
+      EXPECT_TRUE(out.CanaryIntact());
+      EXPECT_EQ(FakeSuites::handlesNew, FakeSuites::handlesDisposed);
+      EXPECT_EQ(FakeSuites::locks, FakeSuites::unlocks);
+      if (c.error == 0) {
+        const int bpp = FakeWorld::BytesPerPixel(c.outFormat);
+        for (int y = 0; y < c.outH; ++y) {
+          for (int x = 0; x < c.outW; ++x) {
+            const uint8_t* px = out.Row(y) + size_t(x) * bpp;
+            bool zero = true;
+            for (int i = 0; i < bpp; ++i) zero = zero && px[i] == 0;
+            if (x >= c.inW || y >= c.inH) {
+              EXPECT_TRUE(zero) << "outside the overlap at " << x << "," << y;
+            } else if (bpp == 4) {
+              EXPECT_EQ(px[0], 255) << "opaque print at " << x << "," << y;
+            }
+          }
+        }
+      }
+      if (!std::string(c.where).empty()) {
+        EXPECT_EQ(CountLines("PF_Err thrown inside OpenGL fallback"), linesBefore + 1);
+        const std::vector<std::string> lines = KalvTest::ReadLines(DiagLogPath());
+        EXPECT_NE(lines.back().find(std::string(c.where) + ": PF_Err thrown inside OpenGL fallback = " +
+                                    std::to_string(c.error)),
+                  std::string::npos)
+            << lines.back();
+      }
+    }
+  });
+}
+
+TEST(OpenGLFallbackFrame, EmptyFramesNeedNoOpenGL) {
+  InChild([] {
+    FakeSuites suites;
+    FakeWorld in(PF_PixelFormat_ARGB32, 0, 10), out(PF_PixelFormat_ARGB32, 0, 10);
+    const Outcome o = Render(suites, in, out, Values({}));
+    EXPECT_EQ(o.error, 0);
+    EXPECT_EQ(RootGLContext(), nullptr) << "no context made for nothing";
+    EXPECT_EQ(KalvWgl::Snapshot().liveContexts, 0u);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Host services
+// ---------------------------------------------------------------------------
+
+TEST(OpenGLFallbackFrame, MissingSuitesAndHandleFailuresNameTheirStep) {
+  struct Case {
+    const char* name;
+    PF_PixelFormat format;
+    std::function<void(FakeSuites&)> arm;
+    const char* where;
+    PF_Err error;
+  };
+  const Case cases[] = {
+      {"no float iterator", PF_PixelFormat_ARGB128, [](FakeSuites& s) { s.withholdIterate = true; }, "UploadTexture",
+       PF_Err_BAD_CALLBACK_PARAM},
+      {"no handle suite", PF_PixelFormat_ARGB32, [](FakeSuites& s) { s.withholdHandle = true; }, "DownloadTexture",
+       PF_Err_BAD_CALLBACK_PARAM},
+      {"no handle", PF_PixelFormat_ARGB64, [](FakeSuites&) { FakeSuites::failNew = true; }, "DownloadTexture",
+       PF_Err_OUT_OF_MEMORY},
+      {"handle will not lock", PF_PixelFormat_ARGB128, [](FakeSuites&) { FakeSuites::failLock = true; },
+       "DownloadTexture", PF_Err_OUT_OF_MEMORY},
+  };
+  InChild([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      FakeSuites::Reset();
+      FakeSuites suites;
+      c.arm(suites);
+      FakeWorld in(c.format, 8, 6), out(c.format, 8, 6);
+      FillCard(in);
+      const Outcome o = Render(suites, in, out, Values({}));
+      EXPECT_EQ(o.where, c.where);
+      EXPECT_EQ(o.error, c.error);
+      EXPECT_EQ(FakeSuites::handlesNew, FakeSuites::handlesDisposed);
+      EXPECT_EQ(FakeSuites::locks, FakeSuites::unlocks);
+    }
+  });
+}
+
+// After success and after each kind of failure the host's context is current
+// again with its texture still bound; the root failure is named as its step.
+TEST(OpenGLFallbackFrame, TheHostContextIsCurrentAgainOnEveryPath) {
+  struct Case {
+    const char* name;
+    bool withHostContext;
+    PF_PixelFormat format;
+    bool breakRoot;
+    const char* where;
+    PF_Err error;
+  };
+  // The root can fail only while there is none: that case goes first.
+  const Case cases[] = {
+      {"root failure", true, PF_PixelFormat_ARGB32, true, "EnsureRootGLContext", PF_Err_INTERNAL_STRUCT_DAMAGED},
+      {"success", true, PF_PixelFormat_ARGB32, false, "", 0},
+      {"success without a host context", false, PF_PixelFormat_ARGB32, false, "", 0},
+      {"unknown format", true, KALV_AE_FOURCC('B', 'G', 'r', 'a'), false, "UploadTexture", PF_Err_BAD_CALLBACK_PARAM},
+  };
+  InChild([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::unique_ptr<kalvgltest::GlContext> host;
+      GLuint hostTexture = 0;
+      if (c.withHostContext) {
+        std::string error;
+        host = kalvgltest::GlContext::Create(&error);
+        ASSERT_NE(host, nullptr) << error;
+        glGenTextures(1, &hostTexture);
+        glBindTexture(GL_TEXTURE_2D, hostTexture);
+      }
+      const HGLRC before = wglGetCurrentContext();
+      const HDC beforeDC = wglGetCurrentDC();
+      if (c.breakRoot) {
+        KalvWgl::FaultSwitches s;
+        s.dropCreateContextExtension = true;
+        KalvWgl::SetFaults(s);
+      }
+      FakeSuites suites;
+      FakeWorld in(c.format, 8, 6), out(PF_PixelFormat_ARGB32, 8, 6);
+      const Outcome o = Render(suites, in, out, Values({}));
+      EXPECT_EQ(o.where, c.where);
+      EXPECT_EQ(o.error, c.error);
+      EXPECT_EQ(wglGetCurrentContext(), before);
+      EXPECT_EQ(wglGetCurrentDC(), beforeDC);
+      if (c.withHostContext) {
+        kalvgltest::BindCurrentContext();
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(static_cast<GLuint>(bound), hostTexture);
+      }
+      if (c.breakRoot) {
+        EXPECT_EQ(CountLines("EnsureRootGLContext: AESDK_OpenGL_Fault 1 (OS specific calls failed!)"), 1u);
+        KalvWgl::ClearFaults();
+        EXPECT_EQ(Render(suites, in, out, Values({})).error, 0) << "the next frame heals";
+      }
+      if (c.withHostContext) {
+        glDeleteTextures(1, &hostTexture);
+        host.reset();
+      }
+    }
+    EXPECT_EQ(CountLines("GL_ERROR @"), 0u);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Pixels
+// ---------------------------------------------------------------------------
+
+// Row 0 of the host world is row 0 of the print (no flip), and a 16-bit
+// white of 32768 comes back as 32768 through the dot-mask view of blank
+// plates (white paper where no plate inks).
+TEST(OpenGLFallbackFrame, SixteenBitScaleAndRowOrder) {
+  InChild([] {
+    FakeSuites suites;
+    constexpr int W = 12, H = 10;
+    FakeWorld in(PF_PixelFormat_ARGB64, W, H), out(PF_PixelFormat_ARGB64, W, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) *in.Pixel16(x, y) = PF_Pixel16{32768, 32768, 32768, 32768};
+    const Outcome o = Render(suites, in, out, Values({{"proofMode", 2}, {"specksAmount", 0}}));
+    ASSERT_EQ(o.error, 0) << o.where;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const PF_Pixel16 p = *out.Pixel16(x, y);
+        EXPECT_EQ(p.alpha, 32768);
+        EXPECT_EQ(p.red, 32768);
+        EXPECT_EQ(p.blue, 32768);
+      }
+
+    // A black first row prints dark where the rest prints light.
+    for (int x = 0; x < W; ++x) *in.Pixel16(x, 0) = PF_Pixel16{32768, 0, 0, 0};
+    ASSERT_EQ(Render(suites, in, out, Values({{"proofMode", 2}, {"specksAmount", 0}, {"screenType", 4},
+                                               {"dotSmoothness", 0}})).error,
+              0);
+    double top = 0, bottom = 0;
+    for (int x = 0; x < W; ++x) top += out.Pixel16(x, 0)->red, bottom += out.Pixel16(x, H - 1)->red;
+    EXPECT_LT(top, 0.5 * bottom);
+  });
+}
+
+// Transparent pixels leave as (0, 0, 0, 0) whatever soft proof and negative say.
+TEST(OpenGLFallbackFrame, TransparentPixelsStayTransparent) {
+  InChild([] {
+    FakeSuites suites;
+    constexpr int W = 8, H = 6;
+    FakeWorld in(PF_PixelFormat_ARGB32, W, H), out(PF_PixelFormat_ARGB32, W, H);
+    FillCard(in);
+    for (int y = 0; y < H; ++y) in.Pixel8(1, y)->alpha = 0;
+    for (int softProof = 1; softProof <= 6; ++softProof) {
+      for (int negative = 0; negative <= 1; ++negative) {
+        SCOPED_TRACE(::testing::Message() << "softProof " << softProof << " negative " << negative);
+        ASSERT_EQ(Render(suites, in, out, Values({{"softProof", softProof}, {"negative", negative}})).error, 0);
+        for (int y = 0; y < H; ++y) {
+          const PF_Pixel8 p = *out.Pixel8(1, y);
+          EXPECT_EQ(p.alpha + p.red + p.green + p.blue, 0);
+          EXPECT_EQ(out.Pixel8(3, y)->alpha, 255);
+        }
+      }
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Parameters to uniforms
+// ---------------------------------------------------------------------------
+
+enum class Prog { SwizzleOut, Pass1, Pass2, Pass3, HaloH };
+
+struct UniformCase {
+  const char* name;
+  Overrides overrides;
+  Prog program;
+  const char* uniform;
+  std::vector<float> expected;
+};
+
+GLuint ProgramOf(const KalvotypeGLRenderData& rd, Prog p) {
+  switch (p) {
+    case Prog::SwizzleOut: return rd.mProgramSwizzleOut;
+    case Prog::Pass1: return rd.mProgramPass1;
+    case Prog::Pass2: return rd.mProgramPass2;
+    case Prog::Pass3: return rd.mProgramPass3;
+    case Prog::HaloH: return rd.mProgramHaloH;
+  }
+  return 0;
+}
+
+std::vector<float> ReadUniform(GLuint program, const char* name, size_t count) {
+  std::vector<float> values(count);
+  GLint type = 0;
+  GLuint index = 0;
+  glGetUniformIndices(program, 1, &name, &index);
+  GLint t = 0;
+  glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_TYPE, &t);
+  type = t;
+  if (static_cast<GLenum>(type) == GL_INT) {
+    GLint i = 0;
+    glGetUniformiv(program, glGetUniformLocation(program, name), &i);
+    values[0] = static_cast<float>(i);
+  } else {
+    for (size_t k = 0; k < count; ++k) {
+      std::string element = name;
+      if (count > 1 && element.find('[') == std::string::npos && k > 0) element += "[" + std::to_string(k) + "]";
+      float buffer[4] = {};
+      glGetUniformfv(program, glGetUniformLocation(program, element.c_str()), buffer);
+      values[k] = buffer[0];
+    }
+  }
+  return values;
+}
+
+TEST(OpenGLFallbackFrame, ParametersReachTheirUniformsScaled) {
+  const float pi = 3.14159265f;
+  const KalvPaletteInk first = KALV_PALETTE[0], last = KALV_PALETTE[54];
+  auto decode = [](float c) { return c < 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
+  const UniformCase cases[] = {
+      {"enrich dark tones", {{"enrichDarkTones", 40}}, Prog::Pass1, "enrichDarkTones", {0.4f}},
+      {"hue unscaled", {{"hue", 25}}, Prog::Pass1, "hue", {25.0f}},
+      {"spot mode", {{"colorMode", 2}}, Prog::Pass1, "colorMode", {1.0f}},
+      {"plate count truncated", {{"plateCount", 3.7}}, Prog::Pass1, "spotPlateCount", {3.0f}},
+      {"palette ink 2", {{"plateInkPreset1", 2}}, Prog::Pass1, "spotInk0", {first.r}},
+      {"palette ink 56", {{"plateInkPreset4", 56}}, Prog::Pass1, "spotInk3", {last.r}},
+      {"palette ink decoded", {{"plateInkPreset4", 56}, {"colorSpace", 2}}, Prog::Pass1, "spotInk3",
+       {decode(last.r)}},
+      {"zoom below 1", {{"magnifyZoom", 0.5}}, Prog::Pass1, "magZoom", {1.0f}},
+      {"screen angle in radians", {{"angleM", 30}}, Prog::Pass2, "angles[1]", {30.0f * pi / 180.0f}},
+      {"dot shape 0-based", {{"dotShape", 3}}, Prog::Pass2, "dotShape", {2.0f}},
+      {"softness unscaled", {{"softness", 40}}, Prog::Pass2, "softness", {40.0f}},
+      {"distortion back to 0..100", {{"distortion", 50}}, Prog::Pass2, "distortion", {50.0f}},
+      {"print loss lifts distortion", {{"distortion", 0}, {"qualityMaster", 5}}, Prog::Pass2, "distortion", {15.0f}},
+      {"print loss moves offsets", {{"offsetCX", 2}, {"qualityMaster", 5}}, Prog::Pass2, "offsets[0]",
+       {2.0f * 2.0f - 7.5f}},
+      {"aspect as a power of two", {{"halftoneAspect", 100}}, Prog::Pass2, "halftoneAspect", {2.0f}},
+      {"quality 0-based", {{"quality", 2}}, Prog::Pass2, "quality", {1.0f}},
+      {"plate rotation", {{"rotK", 90}}, Prog::Pass2, "plateRotations[3]", {pi / 2.0f}},
+      {"impressions rounded", {{"impressions", 2.5}}, Prog::Pass3, "impressions", {3.0f}},
+      {"impressions at least 1", {{"impressions", 0}}, Prog::Pass3, "impressions", {1.0f}},
+      {"impressions at most 3", {{"impressions", 7}}, Prog::Pass3, "impressions", {3.0f}},
+      {"halo grows with the magnifier", {{"magnifyZoom", 4}, {"haloRadius", 2}, {"haloIntensity", 50}}, Prog::Pass3,
+       "haloRadius", {8.0f}},
+      {"zoom 1.001 is not magnifying", {{"magnifyZoom", 1.001}, {"haloRadius", 2}}, Prog::Pass3, "haloRadius", {2.0f}},
+      {"halo at half resolution: halved in the blur only",
+       {{"magnifyZoom", 4}, {"haloRadius", 2}, {"haloIntensity", 50}, {"haloHalfRes", 1}}, Prog::HaloH, "haloRadius",
+       {4.0f}},
+      {"beer-lambert", {{"overprintMode", 2}}, Prog::Pass3, "overprintMode", {1.0f}},
+      {"proof mode 0-based", {{"proofMode", 7}}, Prog::Pass3, "proofMode", {6.0f}},
+      {"paper type 0-based", {{"paperType", 4}}, Prog::Pass3, "paperType", {3.0f}},
+      {"background as is", {{"backgroundMode", 3}}, Prog::Pass3, "backgroundMode", {3.0f}},
+      {"light elevation", {{"lightElevation", 90}}, Prog::Pass3, "lightElevation", {pi / 2.0f}},
+      {"fade direction", {{"fadeDirection", 180}}, Prog::Pass3, "fadeDir", {pi}},
+      {"ink opacity", {{"inkKOpacity", 40}}, Prog::Pass3, "inkOpacity[3]", {0.4f}},
+      {"plate mask", {{"plateYVisible", 0}}, Prog::Pass3, "plateMask", {1.0f}},
+      {"soft proof 0-based", {{"softProof", 3}}, Prog::SwizzleOut, "softProof", {2.0f}},
+      {"negative", {{"negative", 1}}, Prog::SwizzleOut, "negativeOutput", {1.0f}},
+      {"linear working space", {{"colorSpace", 2}}, Prog::SwizzleOut, "srgbLinearize", {1.0f}},
+  };
+  InChild([&] {
+    FakeSuites suites;
+    FakeWorld in(PF_PixelFormat_ARGB32, 8, 6), out(PF_PixelFormat_ARGB32, 8, 6);
+    FillCard(in);
+    for (const UniformCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(Render(suites, in, out, Values(c.overrides)).error, 0);
+      auto rd = GetThreadGLRenderData();
+      const CapturedGLContext captured = CaptureCurrentGLContext();
+      SetPluginContext(*rd);
+      const std::vector<float> got = ReadUniform(ProgramOf(*rd, c.program), c.uniform, c.expected.size());
+      for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-5) << c.uniform;
+      RestoreGLContext(captured);
+    }
+  });
+}
+
+// Draws per frame: seven with the halo on, five when its radius or intensity
+// is at the threshold. Counted by glbinding on the rendering thread.
+TEST(OpenGLFallbackFrame, HaloPassesRunOnlyWhileTheHaloIsOn) {
+  InChild([] {
+    FakeSuites suites;
+    FakeWorld in(PF_PixelFormat_ARGB32, 8, 6), out(PF_PixelFormat_ARGB32, 8, 6);
+    FillCard(in);
+    ASSERT_EQ(Render(suites, in, out, Values({})).error, 0);  // binding and programs ready
+    static thread_local int draws = 0;
+    kalvgltest::BindCurrentContext();
+    glbinding::setCallbackMask(glbinding::CallbackMask::After);
+    glbinding::setAfterCallback([](const glbinding::FunctionCall& call) {
+      if (std::string(call.function->name()) == "glDrawArrays") ++draws;
+    });
+    const std::pair<Overrides, int> cases[] = {
+        {{{"haloRadius", 3}, {"haloIntensity", 50}}, 7},
+        {{{"haloRadius", 3}, {"haloIntensity", 50}, {"haloHalfRes", 1}}, 7},
+        {{{"haloRadius", 0.001}, {"haloIntensity", 50}}, 5},
+        {{{"haloRadius", 3}, {"haloIntensity", 0.1}}, 5},
+    };
+    for (const auto& c : cases) {
+      draws = 0;
+      ASSERT_EQ(Render(suites, in, out, Values(c.first)).error, 0);
+      EXPECT_EQ(draws, c.second);
+    }
+    glbinding::setCallbackMask(glbinding::CallbackMask::None);
+  });
+}
+
+// Two render threads at once, each with its own context, both frames right.
+TEST(OpenGLFallbackFrame, TwoThreadsRenderAtOnce) {
+  InChild([] {
+    FakeSuites suites;
+    std::vector<uint8_t> results[2];
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t) {
+      threads[t] = std::thread([&, t] {
+        FakeWorld in(PF_PixelFormat_ARGB32, 16, 12), out(PF_PixelFormat_ARGB32, 16, 12);
+        FillCard(in);
+        for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(Render(suites, in, out, Values({})).error, 0);
+        for (int y = 0; y < 12; ++y) results[t].insert(results[t].end(), out.Row(y), out.Row(y) + 16 * 4);
+        EXPECT_EQ(wglGetCurrentContext(), nullptr);
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_GE(KalvWgl::Snapshot().registeredClasses.size(), 3u) << "root and one window per thread";
+  });
+}
+
+}  // namespace
