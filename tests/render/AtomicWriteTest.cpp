@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,6 +176,29 @@ TEST(AtomicWrite, ReplacesTheFileKeepingItsPermissionsAndFollowingALink) {
     std::vector<std::string> entries = folder.Entries();
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"fresh.png", "link.png", "print.png"}));
+}
+
+TEST(AtomicWrite, DevicesAndPipesAreWrittenToNotReplaced) {
+    std::string error;
+    EXPECT_TRUE(KalvWritePngFile("/dev/null", NoisyImage(8), error)) << error;
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null must stay a device";
+
+    ScratchFolder folder;
+    const std::string fifo = folder.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> encoded;
+    ASSERT_TRUE(KalvEncodePng(NoisyImage(8), encoded, error)) << error;
+    // The reader drains the pipe while the writer fills it.
+    std::string received;
+    std::thread reader([&] { received = ReadAll(fifo); });
+    EXPECT_TRUE(KalvWritePngFile(fifo, NoisyImage(8), error)) << error;
+    reader.join();
+    EXPECT_TRUE(received == std::string(encoded.begin(), encoded.end()));
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"pipe"});
 }
 
 }  // namespace

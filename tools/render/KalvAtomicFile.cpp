@@ -103,6 +103,23 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+bool WriteToSpecialFile(const std::string& target, const std::string& path, const uint8_t* data, size_t size,
+                        std::string& error) {
+    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = SystemError("cannot open", path, errno);
+        return false;
+    }
+    const bool written = WriteAll(fd, data, size);
+    const int writeError = errno;
+    const bool closed = close(fd) == 0;
+    if (!written || !closed) {
+        error = SystemError("cannot write", path, written ? errno : writeError);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool KalvWriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
@@ -117,6 +134,9 @@ bool KalvWriteFileAtomically(const std::string& path, const uint8_t* data, size_
         error = SystemError("cannot write", path, EISDIR);
         return false;
     }
+    // A device, pipe or socket (/dev/null, /dev/stdout, a FIFO) cannot be
+    // replaced by a rename, and must not be: it is written to directly.
+    if (replacing && !S_ISREG(existing.st_mode)) return WriteToSpecialFile(target, path, data, size, error);
 
     TemporaryFile temp;
     if (!temp.create(target, error)) return false;
