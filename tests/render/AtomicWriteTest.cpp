@@ -165,6 +165,12 @@ TEST(AtomicWrite, ReplacesTheFileKeepingItsPermissionsAndFollowingALink) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadAll(target), expected);
 
+    // A name near the file system's limit still gets its temporary file.
+    const std::string longName = folder.file((std::string(240, 'n') + ".png").c_str());
+    ASSERT_TRUE(KalvWritePngFile(longName, image, error)) << error;
+    EXPECT_EQ(ReadAll(longName), expected);
+    std::remove(longName.c_str());
+
     // A new file gets 0666 less the umask, as any newly created file.
     const mode_t mask = umask(022);
     const std::string fresh = folder.file("fresh.png");

@@ -49,7 +49,9 @@ public:
     // Creates a hidden, uniquely named file next to `target`, with mode 0666
     // less the umask like any new file.
     bool create(const std::string& target, std::string& error) {
-        const std::string stem = FolderOf(target) + "/." + BaseName(target) + ".";
+        // The name is shortened so the temporary file's name stays within the
+        // file system's limit even when the target's name is near it.
+        const std::string stem = FolderOf(target) + "/." + BaseName(target).substr(0, 160) + ".";
         static std::atomic<unsigned> counter{0};
         const unsigned long long clock =
             (unsigned long long)std::chrono::steady_clock::now().time_since_epoch().count();
