@@ -15,7 +15,8 @@ void Usage(std::FILE* to) {
   std::fprintf(to,
                "usage: kalvotype-ae-host --host ae|premiere [--plugin PATH] [--edit INDEX=VALUE]... --list-params\n"
                "  --host ae|premiere   which host to play (After Effects or Premiere Pro)\n"
-               "  --plugin PATH        the effect module (default: this build's Kalvotype.aex)\n"
+               "  --plugin PATH        the effect module, or a bundle folder such as Kalvotype.plugin\n"
+               "                       (default: this build's Kalvotype.aex)\n"
                "  --edit INDEX=VALUE   edit host parameter INDEX (1..162) as a user would; angles in\n"
                "                       degrees, popups 1-based, checkboxes 0/1, colours R,G,B\n"
                "  --list-params        print one tab-separated line per parameter: index, disk id,\n"
