@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ae/KalvDiagLog.h"
 #include "ae/gpu/DirectXPassRecorder.h"
 #include "ae/gpu/DirectXPasses.h"
 #include "tests/gpudevice/GpuDeviceTestSupport.h"
@@ -16,6 +17,7 @@ namespace {
 class DirectXDispatcher : public testing::Test {
  protected:
   void SetUp() override {
+    DiagLogPath();  // opens the log now, so its header is not taken for new lines
     KalvWin32::ResetFaults();
     KalvWin32::ClearErrors();
     baseline_ = KalvD3D12::LiveObjectCount();
