@@ -108,13 +108,14 @@ TEST_F(StagedMetal, RefusedWorldsFailTheFrameWithTheirReports) {
     HostWorld output(c.outputFormat, c.width, 2);
     FillWorld(input);
     const std::vector<uint8_t> before(output.Row(0), output.Row(0) + c.width * output.bytesPerPixel());
-    void* inputPixels = input.world()->data;
+    const PF_EffectWorld inputRecord = *input.world(), outputRecord = *output.world();
     if (c.spoil) c.spoil(input.world(), output.world());
     host.SetLayers(&input, &output);
     LogReader log;
     ASSERT_EQ(host.SmartPreRender(), 0);
     EXPECT_EQ(host.SmartRender(), c.error);
-    input.world()->data = inputPixels;
+    *input.world() = inputRecord;
+    *output.world() = outputRecord;
 
     std::vector<std::string> want;
     if (c.rendererLine) want.push_back(c.rendererLine);
