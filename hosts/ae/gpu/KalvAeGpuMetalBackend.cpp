@@ -49,11 +49,15 @@ class MetalBackend final : public GpuBackend {
     std::memcpy(host, contents, bytes);
     return true;
   }
+  bool Finish() override {
+    WaitForQueue();
+    return true;
+  }
 
  private:
   // An empty command buffer committed behind everything else on the queue
   // completes last: waiting for it waits for the queue.
-  void WaitForQueue() {
+  void WaitForQueue() const {
     NSAutoreleasePool pool;
     MTLCommandBuffer* marker = queue_->commandBuffer();
     if (marker == nullptr) return;
