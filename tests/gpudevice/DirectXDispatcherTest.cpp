@@ -253,6 +253,20 @@ TEST_F(DirectXDispatcher, AFailedHeapRecreationIsRetriedNotReused) {
   EXPECT_EQ(Output(), gpudevtest::RunnerFrame(p, src));
 }
 
+// Waits are unbounded by design; a removed device completes every fence, so
+// a frame on it returns (with nothing rendered) instead of hanging.
+TEST_F(DirectXDispatcher, ARemovedDeviceDoesNotHangTheFrame) {
+  const kalvtest::Image src = gpudevtest::TestCard(6, 5);
+  const GpuPassPlan plan = Plan(gpudevtest::Params(6, 5, {{"haloRadius", 3}, {"haloIntensity", 50}}), src);
+  KalvD3D12::RemoveDevice(host_->device.Get(), DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(RunDirectXPassSequence(gpu_, plan), PF_Err_NONE);  // execution results are not checked
+  EXPECT_EQ(KalvD3D12::Stats(host_->queue.Get()).dispatches, 0u);
+  const std::vector<float> out = Output();
+  uint32_t bits = 0;
+  std::memcpy(&bits, &out[0], 4);
+  EXPECT_EQ(bits, 0xCDCDCDCDu);  // never written
+}
+
 TEST_F(DirectXDispatcher, ShaderLoadFailuresEmptyTheSlot) {
   struct Case {
     const wchar_t* kernel;

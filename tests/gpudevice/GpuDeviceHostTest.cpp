@@ -551,3 +551,53 @@ TEST_F(GpuDeviceHost, OpenCLLogsGoToTheTemporaryFolderSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shipping module on this machine's CUDA runtime, which has no driver:
+// set-up only sets the flag; the render's worlds are tokens the host made,
+// and the first launch fails.
+TEST(GpuDeviceShipping, CudaOnTheDriverlessRuntimeFailsAtPass1) {
+  KalvAeHost::Host host(KalvAeHost::HostApp::AfterEffects);
+  std::string error;
+  ASSERT_TRUE(host.Load(KalvAeHost::Host::DefaultPluginPath(), &error)) << error;
+  ASSERT_EQ(host.Start(), PF_Err_NONE);
+  HandleSuite handles;
+  GpuDeviceSuite devices;
+  host.AddSuite(kPFHandleSuite, kPFHandleSuiteVersion2, handles.table());
+  host.AddSuite(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1, devices.table());
+  host.AddSuite(kPFWorldSuite, kPFWorldSuiteVersion2, devices.WorldSuite(nullptr));
+  const A_u_long device = devices.AddDevice(KalvAeHost::MakeCudaBackend(KalvAeHost::CudaWorlds::Tokens, &error));
+
+  PF_GPUDeviceSetupInput setupIn{PF_GPU_Framework_CUDA, device};
+  PF_GPUDeviceSetupOutput setupOut{};
+  PF_GPUDeviceSetupExtra setup{&setupIn, &setupOut};
+  ASSERT_EQ(host.Command(PF_Cmd_GPU_DEVICE_SETUP, &setup), PF_Err_NONE);
+  EXPECT_EQ(host.outData().out_flags2, PF_OutFlags2(0x2000000));
+  EXPECT_EQ(setupOut.gpu_data, nullptr);
+
+  PF_EffectWorld* in = devices.MakeWorld(device, 8, 4);
+  PF_EffectWorld* out = devices.MakeWorld(device, 8, 4);
+  KalvotypeKernelParams_t block = Block(8, 4);
+  PF_SmartRenderInput renderIn{};
+  renderIn.pre_render_data = &block;
+  renderIn.what_gpu = PF_GPU_Framework_CUDA;
+  renderIn.device_index = device;
+  PF_SmartRenderExtra render{&renderIn, host.smartCallbacks()};
+  host.SetLayerWorlds(in, out);
+  LogLines log;
+  EXPECT_EQ(host.Command(PF_Cmd_SMART_RENDER_GPU, &render), PF_Err_INTERNAL_STRUCT_DAMAGED);
+  EXPECT_EQ(log.Count("[Kalvotype][CUDA] Pass 1 failed: "), 1);
+  EXPECT_EQ(log.Count("(35), mapped PF_Err=512"), 1);
+  EXPECT_EQ(log.Count("[Kalvotype][CUDA] Pass 2"), 0);
+  EXPECT_EQ(devices.EffectWorlds(), 0);
+  host.SetLayerWorlds(nullptr, nullptr);
+  devices.DisposeWorld(in);
+  devices.DisposeWorld(out);
+  PF_GPUDeviceSetdownInput downIn{nullptr, PF_GPU_Framework_CUDA, device};
+  PF_GPUDeviceSetdownExtra down{&downIn};
+  EXPECT_EQ(host.Command(PF_Cmd_GPU_DEVICE_SETDOWN, &down), PF_Err_NONE);
+  EXPECT_EQ(host.imbalances(), std::vector<std::string>{});
+}
+
+}  // namespace

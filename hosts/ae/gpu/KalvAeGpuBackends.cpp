@@ -54,6 +54,7 @@ class OpenCLBackend final : public GpuBackend {
     return clEnqueueWriteBuffer(queue_.get(), static_cast<cl_mem>(memory), CL_TRUE, 0, bytes, host, 0, nullptr,
                                 nullptr) == CL_SUCCESS;
   }
+  bool Finish() override { return clFinish(queue_.get()) == CL_SUCCESS; }
   bool Download(const void* memory, void* host, size_t bytes) override {
     return clEnqueueReadBuffer(queue_.get(), static_cast<cl_mem>(const_cast<void*>(memory)), CL_TRUE, 0, bytes, host,
                                0, nullptr, nullptr) == CL_SUCCESS;
@@ -125,11 +126,15 @@ class DirectXBackend final : public GpuBackend {
     std::memcpy(p, host, bytes);
     return true;
   }
-  bool Download(const void* memory, void* host, size_t bytes) override {
+  bool Finish() override {
     // Everything queued so far completes before the fence value.
-    queue_->Signal(fence_.Get(), ++fenceValue_);
-    fence_->SetEventOnCompletion(fenceValue_, event_);
-    WaitForSingleObject(event_, INFINITE);
+    if (FAILED(queue_->Signal(fence_.Get(), ++fenceValue_)) ||
+        FAILED(fence_->SetEventOnCompletion(fenceValue_, event_)))
+      return false;
+    return WaitForSingleObject(event_, INFINITE) == WAIT_OBJECT_0;
+  }
+  bool Download(const void* memory, void* host, size_t bytes) override {
+    if (!Finish()) return false;
     size_t size = 0;
     const void* p = KalvD3D12::ResourceMemory(static_cast<ID3D12Resource*>(const_cast<void*>(memory)), &size);
     if (p == nullptr || size < bytes) return false;

@@ -24,6 +24,8 @@ class GpuBackend {
   virtual bool Upload(void* memory, const void* host, size_t bytes) = 0;
   // Waits for the device's queued work first.
   virtual bool Download(const void* memory, void* host, size_t bytes) = 0;
+  // Waits until the work queued so far has run.
+  virtual bool Finish() = 0;
 };
 
 // PoCL (or any OpenCL platform): a GPU device when there is one, else any.

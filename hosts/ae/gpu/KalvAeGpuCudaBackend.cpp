@@ -31,6 +31,9 @@ class CudaBackend final : public GpuBackend {
     return worlds_ == CudaWorlds::FakeDevice &&
            KalvFakeCuda::Memcpy(memory, host, bytes, cudaMemcpyHostToDevice) == cudaSuccess;
   }
+  bool Finish() override {
+    return worlds_ == CudaWorlds::Tokens || KalvFakeCuda::StreamSynchronize(nullptr) == cudaSuccess;
+  }
   bool Download(const void* memory, void* host, size_t bytes) override {
     return worlds_ == CudaWorlds::FakeDevice &&
            KalvFakeCuda::Memcpy(host, memory, bytes, cudaMemcpyDeviceToHost) == cudaSuccess;
