@@ -3,17 +3,10 @@
 // function here when its part lands.
 #include "ae/KalvAeHandlers.h"
 
-PF_Err SmartPreRender(PF_InData*, PF_OutData*, PF_PreRenderExtra*) { return PF_Err_INTERNAL_STRUCT_DAMAGED; }
-PF_Err SmartRender(PF_InData*, PF_OutData*, PF_SmartRenderExtra*) { return PF_Err_INTERNAL_STRUCT_DAMAGED; }
-PF_Err PremiereLegacyRender(PF_InData*, PF_OutData*, PF_ParamDef*[], PF_LayerDef*) {
-  return PF_Err_INTERNAL_STRUCT_DAMAGED;
-}
-PF_Err RefuseSmartRenderGpuInPremiere(PF_InData*, PF_OutData*) { return PF_Err_INTERNAL_STRUCT_DAMAGED; }
 PF_Err SmartRenderGPU(PF_InData*, PF_OutData*, PF_SmartRenderExtra*) { return PF_Err_INTERNAL_STRUCT_DAMAGED; }
 PF_Err GPUDeviceSetup(PF_InData*, PF_OutData*, PF_GPUDeviceSetupExtra*) { return PF_Err_INTERNAL_STRUCT_DAMAGED; }
 PF_Err GPUDeviceSetdown(PF_InData*, PF_OutData*, PF_GPUDeviceSetdownExtra*) {
   return PF_Err_INTERNAL_STRUCT_DAMAGED;
 }
-// Nothing is cached or created before those parts land.
-void ReleaseStagingCache() {}
+// Nothing is created before the OpenGL renderer lands.
 void ReleaseOpenGLRenderData() {}

@@ -235,6 +235,7 @@ Host* Host::Current() {
 }
 
 std::string Host::DefaultPluginPath() { return KALV_AE_PLUGIN_PATH; }
+std::string Host::FakeCudaPluginPath() { return KALV_AE_FAKE_CUDA_PLUGIN_PATH; }
 
 bool Host::Load(const std::string& path, std::string* error) {
   module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -505,6 +506,7 @@ PF_Err Host::OnCheckoutLayer(PF_ParamIndex index, const PF_RenderRequest* reques
 
 PF_Err Host::OnCheckoutLayerPixels(A_long id, PF_EffectWorld** pixels) {
   Trace("checkout_layer_pixels " + std::to_string(id));
+  if (PF_Err err = Fault(faults_.layerPixels, ++layerPixelsCalls_, id)) return err;
   if (!pixels || !inputWorld_) return PF_Err_BAD_CALLBACK_PARAM;
   *pixels = inputWorld_->world();
   ++layersOut_;
@@ -514,11 +516,13 @@ PF_Err Host::OnCheckoutLayerPixels(A_long id, PF_EffectWorld** pixels) {
 PF_Err Host::OnCheckinLayerPixels(A_long id) {
   Trace("checkin_layer_pixels " + std::to_string(id));
   if (--layersOut_ < 0) imbalances_.push_back("layer pixels checked in that were not checked out");
-  return 0;
+  // A failing check-in still gives the layer back: the host owns it.
+  return Fault(faults_.layerPixelsCheckin, ++layerPixelsCheckinCalls_, id);
 }
 
 PF_Err Host::OnCheckoutOutput(PF_EffectWorld** output) {
   Trace("checkout_output");
+  if (PF_Err err = Fault(faults_.outputWorld, ++outputWorldCalls_, -1)) return err;
   if (!output || !outputWorld_) return PF_Err_BAD_CALLBACK_PARAM;
   *output = outputWorld_->world();
   return 0;
@@ -528,6 +532,27 @@ PF_Err Host::OnGetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* forma
   if (!world || !format || !world->host_reserved[0]) return PF_Err_BAD_CALLBACK_PARAM;
   *format = static_cast<const HostWorld*>(world->host_reserved[0])->format();
   return 0;
+}
+
+PF_Err Host::SmartPreRender(PF_PreRenderOutput* result) {
+  PF_PreRenderInput input{};
+  input.output_request.rect = {0, 0, in_.width, in_.height};
+  input.output_request.channel_mask = 0xF;
+  input.bitdepth = 32;
+  PF_PreRenderOutput output{};
+  PF_PreRenderExtra extra{&input, &output, &preRenderCallbacks_};
+  const PF_Err err = Command(PF_Cmd_SMART_PRE_RENDER, &extra);
+  if (result) *result = output;
+  return err;
+}
+
+PF_Err Host::SmartRender() {
+  PF_SmartRenderInput input{};
+  input.output_request.rect = {0, 0, in_.width, in_.height};
+  input.output_request.channel_mask = 0xF;
+  input.bitdepth = 32;
+  PF_SmartRenderExtra extra{&input, &smartCallbacks_};
+  return Command(PF_Cmd_SMART_RENDER, &extra);
 }
 
 PF_Err Host::UserChangedParam(int index) {

@@ -39,6 +39,10 @@ struct Faults {
   CallFault addParam;
   CallFault checkout;
   CallFault checkin;
+  // Smart render: input layer 0's pixels out and in, and the output world.
+  CallFault layerPixels;
+  CallFault layerPixelsCheckin;
+  CallFault outputWorld;
   // Suites by name, or by "name version": withheld (acquire answers the
   // error) or granted as null.
   std::map<std::string, SPErr> withheldSuites;
@@ -109,6 +113,8 @@ class Host {
   PF_EffectMainFunc effectMain() const { return effectMain_; }
   // The module's default path in this build tree.
   static std::string DefaultPluginPath();
+  // The test build of the module, on the fake CUDA device.
+  static std::string FakeCudaPluginPath();
 
   HostApp app() const { return app_; }
   Faults& faults() { return faults_; }
@@ -165,6 +171,13 @@ class Host {
     inputWorld_ = input;
     outputWorld_ = output;
   }
+
+  // Rendering as a host does it, with this host's callbacks in the extra
+  // records: smart pre-render for the whole output (its output record goes
+  // to *result when given), smart render, and the plain render command.
+  PF_Err SmartPreRender(PF_PreRenderOutput* result = nullptr);
+  PF_Err SmartRender();
+  PF_Err LegacyRender() { return Command(PF_Cmd_RENDER); }
 
   // Adds or replaces a suite the host serves.
   void AddSuite(const std::string& name, int32_t version, const void* table);
@@ -230,6 +243,7 @@ class Host {
   std::map<AEGP_StreamRefH, int> streams_;  // stream -> index
   std::vector<std::unique_ptr<int>> handles_;  // backing storage of AEGP handles
   int addParamCalls_ = 0, checkoutCalls_ = 0, checkinCalls_ = 0;
+  int layerPixelsCalls_ = 0, layerPixelsCheckinCalls_ = 0, outputWorldCalls_ = 0;
   std::vector<PrPixelFormat> pixelFormats_;
   int pixelFormatClears_ = 0;
   HostWorld* inputWorld_ = nullptr;

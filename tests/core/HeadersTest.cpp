@@ -12,10 +12,16 @@
 
 #include <gtest/gtest.h>
 
-extern "C" int KalvSharedHeadersCompileAsC(void);
+#include <cstddef>
+
+extern "C" size_t KalvSharedHeadersOffsetInC(int field);
 
 TEST(Headers, RecordSizesMatchTheSharedConstants) {
-  EXPECT_EQ(KalvSharedHeadersCompileAsC(), 1);
+  EXPECT_EQ(KalvSharedHeadersOffsetInC(0), offsetof(KalvotypeKernelParams_t, brightness));
+  EXPECT_EQ(KalvSharedHeadersOffsetInC(1), offsetof(KalvotypeKernelParams_t, magCenter));
+  EXPECT_EQ(KalvSharedHeadersOffsetInC(2), offsetof(KalvotypeKernelParams_t, backgroundMode));
+  EXPECT_EQ(KalvSharedHeadersOffsetInC(3), offsetof(KalvotypeKernelParams_t, hostPixelLayout));
+  EXPECT_EQ(KalvSharedHeadersOffsetInC(4), offsetof(KalvotypeKernelParams_t, dstBasePixel));
   EXPECT_EQ(sizeof(KalvotypeKernelParams_t), size_t{KALV_KERNEL_PARAMS_SIZE});
   EXPECT_EQ(sizeof(KalvPass1Args), size_t{KALV_PASS1_ARGS_SIZE});
   EXPECT_EQ(sizeof(KalvPass2Args), size_t{KALV_PASS2_ARGS_SIZE});

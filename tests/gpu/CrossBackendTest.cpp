@@ -2,6 +2,7 @@
 // 1e-5 per channel on the hash-free passes (halo, Pass 1).
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 
 #include "tests/gpu/KalvDefaultParams.h"
@@ -73,16 +74,22 @@ TEST_F(CrossBackendTest, Pass1Agrees) {
   const std::map<std::string, double> cases[] = {
       {},
       {{"colorMode", 2}},
-      {{"colorMode", 2}, {"spotSeparationMode", 2}},
+      {{"colorMode", 2}, {"spotSeparation", 2}},
       {{"brightness", 20}, {"contrast", -30}, {"gamma", 1.8}, {"saturation", 40}},
-      {{"colorSpaceMode", 2}},
+      {{"colorSpace", 2}},
   };
   const Image src = TestCard(48, 32, 50);
+  KalvImageLayout layout = kalvtest::WholeFrameLayout(48, 32);
+  layout.srcPitch = 50;
+  KalvotypeKernelParams_t defaults;
+  ASSERT_TRUE(kalvtest::DefaultParams(layout, &defaults));
   for (const auto& overrides : cases) {
     KalvotypeKernelParams_t params;
-    KalvImageLayout layout = kalvtest::WholeFrameLayout(48, 32);
-    layout.srcPitch = 50;
-    ASSERT_TRUE(kalvtest::DefaultParams(layout, &params, overrides));
+    ASSERT_TRUE(kalvtest::DefaultParams(layout, &params, overrides))
+        << "unknown parameter '" << kalvtest::UnknownOverride(overrides) << "'";
+    // Each case other than the first must change the block it runs.
+    EXPECT_EQ(std::memcmp(&params, &defaults, sizeof params) == 0, overrides.empty())
+        << "pass 1 case " << overrides.size();
     KalvPass1Args a1;
     KalvBuildPass1Args(&params, 50, 48, 48, 32, &a1);
     Image a(48, 32), b(48, 32);

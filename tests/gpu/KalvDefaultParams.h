@@ -74,8 +74,19 @@ inline KalvImageLayout WholeFrameLayout(int width, int height, int pixelLayout =
   return layout;
 }
 
+// The first override that names no catalogue parameter, or "" when all do.
+inline std::string UnknownOverride(const std::map<std::string, double>& overrides) {
+  for (const auto& entry : overrides)
+    if (KalvOfx::FindParamSpec(entry.first.c_str()) == nullptr) return entry.first;
+  return "";
+}
+
+// False when an override names no catalogue parameter: a misspelt name would
+// otherwise leave that parameter at its default and the case would silently
+// test something else.
 inline bool DefaultParams(const KalvImageLayout& layout, KalvotypeKernelParams_t* out,
                           std::map<std::string, double> overrides = {}) {
+  if (!UnknownOverride(overrides).empty()) return false;
   DefaultParamReader reader(std::move(overrides));
   return KalvBuildKernelParams(reader, layout, out);
 }

@@ -1,5 +1,7 @@
 // The C++ flavour of the kernel dialect: vector operators, single-precision
-// math, half buffers, and the generated value records.
+// math, half buffers, and the generated entries. That the generated value
+// records are the host blocks member for member is checked at compile time
+// where the kernel source declares them.
 #define KALV_FLAVOUR_CPP 1
 #include "core/kernels/Kalvotype_Kernel.h"
 
@@ -79,17 +81,6 @@ TEST(KernelLangCpp, HalfConversionEdgeCases) {
   EXPECT_EQ(K::KalvHalfBitsToFloat(0xfc00u), -std::numeric_limits<float>::infinity());
   for (uint32_t bits = 0; bits < 0x7c00u; ++bits)  // every finite half survives a round trip
     ASSERT_EQ(K::KalvFloatToHalfBits(K::KalvHalfBitsToFloat(uint16_t(bits))), bits);
-}
-
-// The generated records are the host blocks member for member (also checked
-// at compile time when the kernel source is built).
-TEST(KernelLangCpp, ValueRecordsMatchHostBlocks) {
-  EXPECT_EQ(sizeof(K::KalvPass1KernelValues), sizeof(KalvPass1Args));
-  EXPECT_EQ(sizeof(K::KalvPass2KernelValues), sizeof(KalvPass2Args));
-  EXPECT_EQ(sizeof(K::KalvHaloKernelValues), sizeof(::KalvHaloKernelValues));
-  EXPECT_EQ(sizeof(K::KalvPass3KernelValues), sizeof(KalvPass3Args));
-  EXPECT_EQ(offsetof(K::KalvPass1KernelValues, inSrcPitch), 64u);
-  EXPECT_EQ(offsetof(K::KalvPass3KernelValues, inOutputWindowHeight), 392u);
 }
 
 // The entries the kernel source generates take Metal's binding: buffers

@@ -1,7 +1,8 @@
 // The alternate screens through the pass runner: which pixels of the ordered
 // matrix ink at given tones (also across negative plate positions), the line
 // screen's period and direction, full and empty tones, the constant
-// threshold of unknown screen types, the soft edge and the tone response.
+// threshold of unknown screen types, the soft edge, the tone response and the
+// hashed screens' thresholds pixel by pixel.
 #include "tests/pass2/KalvPass2TestSupport.h"
 
 namespace {
@@ -193,6 +194,73 @@ TEST_P(AlternateScreensTest, InkedShareFollowsTheThresholdDistribution) {
     a.scale = 18.0f;
     a.dotSmoothness = 0.0f;
     EXPECT_NEAR(MeanLane(Run(a, FlatTones(kW, kH, 0.3f, 0.3f, 0.3f, 0.3f)), 0), c.share, 0.015) << c.type;
+  }
+}
+
+// The hashed screens' thresholds, worked out pixel by pixel from their
+// formulas with a hash written here in single precision, as the formula
+// defines it. The hash of a large argument depends on the last bit of the
+// sine, so this runs on the C++ flavour only.
+float HashAt(float x, float y) {
+  const float s = std::sin(127.1f * x + 311.7f * y) * 43758.5453123f;
+  return s - std::floor(s);
+}
+
+// Threshold of screen type at plate pixel (x, y) for the plate value val.
+double ExpectedThreshold(int type, int x, int y, double val) {
+  const float fx = float(x), fy = float(y);
+  switch (type) {
+    case KALV_SCREEN_BLUENOISE:  // mean of three hashes, blocks of one pixel here
+      return (double(HashAt(fx, fy)) + HashAt(fx + 13.7f, fy + 7.3f) + HashAt(fx - 5.1f, fy - 17.9f)) / 3.0;
+    case KALV_SCREEN_STIPPLED: {
+      const double adapt = 0.5 + 0.45 * (4.0 * val * (1.0 - val) - 1.0);
+      const double weight = std::fmin(std::fmax(1.0 - adapt, 0.0), 1.0);
+      const double mean = (double(HashAt(fx, fy)) + HashAt(fx + 13.7f, fy + 7.3f)) * 0.5;
+      return 0.5 + (mean - 0.5) * weight;
+    }
+    case KALV_SCREEN_ATKINSON: {
+      const double level = (std::floor(double(HashAt(fx, fy)) * 3.999) + 0.5) * 0.25;
+      return level * 0.7 + (val * val * 0.85 + val * 0.15) * 0.3;
+    }
+    default: {  // Floyd-Steinberg: east 7/16, south-west 3/16, south 5/16, south-east 1/16
+      const double spread = HashAt(fx + 1.0f, fy) * 7.0 / 16.0 + HashAt(fx - 1.0f, fy + 1.0f) * 3.0 / 16.0 +
+                            HashAt(fx, fy + 1.0f) * 5.0 / 16.0 + HashAt(fx + 1.0f, fy + 1.0f) * 1.0 / 16.0;
+      return HashAt(fx, fy) * 0.4 + spread * 0.6;
+    }
+  }
+}
+
+TEST(AlternateScreensCppTest, HashedScreenThresholdsOnAFlatTone) {
+  std::string why;
+  const auto runner = p2test::TryRunner(KalvBackend::Cpp, &why);
+  ASSERT_TRUE(runner) << why;
+  const int w = 64, h = 40;
+  struct Case { int type; float tone; };
+  const Case cases[] = {
+      {KALV_SCREEN_BLUENOISE, 0.5f}, {KALV_SCREEN_STIPPLED, 0.4f}, {KALV_SCREEN_STIPPLED, 0.5f},
+      {KALV_SCREEN_ATKINSON, 0.45f}, {KALV_SCREEN_ATKINSON, 0.8f}, {KALV_SCREEN_FLOYD, 0.5f},
+      {KALV_SCREEN_FLOYD, 0.35f}};
+  for (const Case& c : cases) {
+    KalvPass2Args a = PlainArgs(w, h, c.type);
+    a.scale = 200.0f;  // screen period under one pixel: one threshold per pixel
+    a.dotSmoothness = 2.0f;  // widest soft edge, +-0.1: coverage tells the threshold apart
+    a.halftoneAspect = 1.0f;
+    a.magZoom = 1.0f;
+    const Image out = RunPass2(*runner, a, FlatTones(w, h, c.tone, c.tone, c.tone, c.tone));
+    int inBand = 0, reported = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double edge = 1.0 - c.tone;
+        const double t = std::fmin(std::fmax((ExpectedThreshold(c.type, x, y, c.tone) - (edge - 0.1)) / 0.2, 0.0), 1.0);
+        const double want = t * t * (3.0 - 2.0 * t);
+        inBand += t > 0.0 && t < 1.0;
+        for (int l = 0; l < 4; ++l)
+          if (!(std::fabs(out.At(x, y)[l] - want) <= 2e-5) && reported++ < 5)
+            ADD_FAILURE() << "screen " << c.type << " tone " << c.tone << " pixel " << x << "," << y << " lane "
+                          << l << ": " << out.At(x, y)[l] << ", want " << want;
+      }
+    // The tone puts many thresholds inside the soft edge, where coverage shows them.
+    EXPECT_GT(inBand, w * h / 5) << "screen " << c.type << " tone " << c.tone;
   }
 }
 

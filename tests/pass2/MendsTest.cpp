@@ -106,12 +106,14 @@ TEST_P(MendsTest, PlateOffsetMovesThatPlatesInk) {
     EXPECT_EQ(k.first, 0) << "screen " << type;
     EXPECT_EQ(k.second, -9) << "screen " << type;
     // A whole-pixel offset reproduces the plate pixel for pixel, shifted.
-    int same = 0, total = 0;
+    int same = 0, sameK = 0, total = 0;
     for (int y = 24; y < kH - 24; ++y)
-      for (int x = 24; x < kW - 24; ++x, ++total)
+      for (int x = 24; x < kW - 24; ++x, ++total) {
         same += std::fabs(moved.At(x - 6, y + 4)[0] - base.At(x, y)[0]) < 1e-3f;
+        sameK += std::fabs(moved.At(x, y - 9)[3] - base.At(x, y)[3]) < 1e-3f;
+      }
     EXPECT_GT(same, total * 98 / 100) << "screen " << type;
-    EXPECT_EQ(p2test::MaxAbsDiff(p2test::Crop(base, 0, 0, kW, kH), base), 0.0f);
+    EXPECT_GT(sameK, total * 98 / 100) << "screen " << type;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         ASSERT_EQ(moved.At(x, y)[1], base.At(x, y)[1]) << x << "," << y;

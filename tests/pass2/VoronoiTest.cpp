@@ -28,6 +28,19 @@ class VoronoiTest : public testing::TestWithParam<KalvBackend> {
   std::unique_ptr<KalvPassRunner> runner_;
 };
 
+// Bit-for-bit checks run on the C++ flavour only: only the same C++
+// arithmetic can be expected to give the same bits as the plain evaluation.
+class VoronoiCppTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    runner_ = p2test::TryRunner(KalvBackend::Cpp, &why);
+    if (!runner_) FAIL() << why;
+  }
+  Image Run(const KalvPass2Args& a, const Image& src) { return RunPass2(*runner_, a, src); }
+  std::unique_ptr<KalvPassRunner> runner_;
+};
+
 // Mean coverage of a flat tone rises with the tone: nothing at tone 0 with a
 // hard edge, solid from 0.99 on.
 TEST_P(VoronoiTest, MeanCoverageRisesWithTone) {
@@ -157,8 +170,7 @@ TEST_P(VoronoiTest, QualityMattersOnlyThroughDistortion) {
 
 // The shared feature points and the skipped cells change no bit: the kernel
 // equals the plain evaluation over a spread of configurations.
-TEST_P(VoronoiTest, KernelEqualsThePlainEvaluation) {
-  if (GetParam() != KalvBackend::Cpp) GTEST_SKIP() << "bit-exact only against the same C++ arithmetic";
+TEST_F(VoronoiCppTest, KernelEqualsThePlainEvaluation) {
   const int w = 96, h = 64;
   const Image src = p2test::StructuredTones(w, h);
   struct Config {
@@ -208,8 +220,7 @@ TEST_P(VoronoiTest, KernelEqualsThePlainEvaluation) {
 
 // The same for the alternate screens: the kernel's select-based clamps,
 // integer floors and shared reads change no bit.
-TEST_P(VoronoiTest, AlternateScreensEqualThePlainEvaluation) {
-  if (GetParam() != KalvBackend::Cpp) GTEST_SKIP() << "bit-exact only against the same C++ arithmetic";
+TEST_F(VoronoiCppTest, AlternateScreensEqualThePlainEvaluation) {
   const int w = 96, h = 64;
   const Image src = p2test::StructuredTones(w, h);
   for (int type : {0, 2, 3, 4, 5, 6, 7, 9}) {

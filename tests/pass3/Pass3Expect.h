@@ -65,6 +65,27 @@ inline Rgb SoftLight3(Rgb b, Rgb l) {
              SoftLightChannel(b.b, l.b, !(l.b >= 0.5f))};
 }
 
+// Textbook HSV (hexcone) in double precision: turns the hue by a fraction of
+// a turn, wrapped to 0..1, keeping saturation and value.
+inline Rgb TurnHue(Rgb c, double turns) {
+  const double r = c.r, g = c.g, b = c.b;
+  const double v = std::fmax(r, std::fmax(g, b)), d = v - std::fmin(r, std::fmin(g, b));
+  if (d <= 0.0) return c;
+  double h = v == r ? (g - b) / d : v == g ? 2.0 + (b - r) / d : 4.0 + (r - g) / d;
+  h = h / 6.0 + turns;
+  h -= std::floor(h);
+  const double s = d / v, h6 = h * 6.0, f = h6 - std::floor(h6);
+  const double p = v * (1.0 - s), q = v * (1.0 - s * f), t = v * (1.0 - s * (1.0 - f));
+  switch (static_cast<int>(h6) % 6) {
+    case 0: return Rgb{float(v), float(t), float(p)};
+    case 1: return Rgb{float(q), float(v), float(p)};
+    case 2: return Rgb{float(p), float(v), float(t)};
+    case 3: return Rgb{float(p), float(q), float(v)};
+    case 4: return Rgb{float(t), float(p), float(v)};
+    default: return Rgb{float(v), float(p), float(q)};
+  }
+}
+
 inline void ExpectPixelNear(const Px& got, const Px& want, float tol) {
   for (int i = 0; i < 4; ++i)
     EXPECT_NEAR(got[i], want[i], tol) << "lane " << i << " got (" << got[0] << ", " << got[1] << ", " << got[2]

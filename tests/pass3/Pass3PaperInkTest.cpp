@@ -1,5 +1,6 @@
 // Pass 3 sheet and ink-colour stages: grain blend by paper type, ageing tone,
-// backgrounds without grain, octave count, tint, sun bleach and ink drift.
+// backgrounds without grain, octave count, tint, ink take-up, variance, sun
+// bleach and ink drift.
 // Where a stage draws noise, the checks relate renders that share the noise.
 #include <gtest/gtest.h>
 
@@ -137,31 +138,112 @@ TEST_P(Pass3PaperInk, OtherBackgroundsShowNoGrainOrAgeing) {
 }
 
 TEST_P(Pass3PaperInk, TintPullsInksToTheFixedSet) {
-  KalvPass3Args a = NeutralArgs(kW, kH);
-  a.inkColorFactor = 1.0f;
+  const Rgb fixedInk[4] = {{0.052823f, 0.445925f, 0.850980f},
+                           {1.000000f, 0.077374f, 0.597661f},
+                           {0.918134f, 0.695481f, 0.030740f},
+                           {0.004287f, 0.006604f, 0.004020f}};
   const Px cov{0.7f, 0.4f, 0.5f, 0.2f};
-  const Image out = Run(a, Image(kW, kH, cov));
-  KalvPass3Args fixed = a;
-  fixed.inkCx = 0.052823f, fixed.inkCy = 0.445925f, fixed.inkCz = 0.850980f;
-  fixed.inkMx = 1.000000f, fixed.inkMy = 0.077374f, fixed.inkMz = 0.597661f;
-  fixed.inkYx = 0.918134f, fixed.inkYy = 0.695481f, fixed.inkYz = 0.030740f;
-  fixed.inkKx = 0.004287f, fixed.inkKy = 0.006604f, fixed.inkKz = 0.004020f;
-  const Rgb e = ExpectMultiply(fixed, cov, PaperOf(a));
-  ExpectPixelNear(out.at(9, 9), Px{e.r, e.g, e.b, 1.0f}, 2e-6f);
+  // Full factor replaces the inks; a partial one mixes by exactly that factor.
+  for (float factor : {1.0f, 0.35f}) {
+    KalvPass3Args a = NeutralArgs(kW, kH);
+    a.inkColorFactor = factor;
+    const Image out = Run(a, Image(kW, kH, cov));
+    KalvPass3Args tinted = a;
+    float* inks[4] = {&tinted.inkCx, &tinted.inkMx, &tinted.inkYx, &tinted.inkKx};
+    for (int p = 0; p < 4; ++p) {
+      const Rgb ink = InkOf(a, p);
+      inks[p][0] = Mix(ink.r, fixedInk[p].r, factor);
+      inks[p][1] = Mix(ink.g, fixedInk[p].g, factor);
+      inks[p][2] = Mix(ink.b, fixedInk[p].b, factor);
+    }
+    const Rgb e = ExpectMultiply(tinted, cov, PaperOf(a));
+    SCOPED_TRACE(::testing::Message() << "factor " << factor);
+    ExpectPixelNear(out.at(9, 9), Px{e.r, e.g, e.b, 1.0f}, 2e-6f);
+  }
+}
+
+// Take-up and variance on a sheet whose noise is known: at paper scale 0
+// every noise lookup is at the origin, where the fractal sum is exactly 0.
+// Take-up then scales every coverage by 1 - 0.2 x paperStructure (structure
+// clamp01((0 - 0.4) / 0.14) = 0), the variance turns every ink's hue by
+// (0 - 0.5) x colorInconsistency x 0.15 turns, and the grain shade is
+// 0.5 + (0.6 x 0 + 0.4 x 0.5 - 0.5) x 0.85 = 0.245.
+TEST_P(Pass3PaperInk, TakeUpAndVarianceOnASheetWithoutNoise) {
+  struct Case {
+    float structure, inconsistency;
+  } cases[] = {{0.5f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.6f}, {0.8f, 1.0f}};
+  const Px cov{0.7f, 0.4f, 0.5f, 0.2f};
+  for (const Case& c : cases) {
+    KalvPass3Args a = NeutralArgs(kW, kH);
+    a.paperScale = 0.0f;
+    a.paperStructure = c.structure;
+    a.colorInconsistency = c.inconsistency;
+    const Image out = Run(a, Image(kW, kH, cov));
+
+    KalvPass3Args want = a;
+    const double shift = -0.5 * c.inconsistency * 0.15;
+    float* inks[4] = {&want.inkCx, &want.inkMx, &want.inkYx, &want.inkKx};
+    for (int p = 0; p < 4; ++p) {
+      const Rgb turned = TurnHue(InkOf(a, p), shift);
+      inks[p][0] = turned.r, inks[p][1] = turned.g, inks[p][2] = turned.b;
+    }
+    const float keep = 1.0f - 0.2f * c.structure;
+    const Px taken{cov[0] * keep, cov[1] * keep, cov[2] * keep, cov[3] * keep};
+    Rgb paper = PaperOf(a);
+    const float blend = std::fmin(1.0f, c.structure);
+    auto grain = [&](float b) { return Mix(b, b - (1.0f - 2.0f * 0.245f) * (b - b * b), blend); };
+    paper = Rgb{grain(paper.r), grain(paper.g), grain(paper.b)};
+    const Rgb e = ExpectMultiply(want, taken, paper);
+    SCOPED_TRACE(::testing::Message() << "structure " << c.structure << " inconsistency " << c.inconsistency);
+    for (int x : {0, kW / 2, kW - 1}) ExpectPixelNear(out.at(x, 7), Px{e.r, e.g, e.b, 1.0f}, 1e-5f);
+  }
+}
+
+// On a sheet with noise the take-up factor mix(1, structure, 0.2 x strength)
+// stays within 1 - 0.2 x strength .. 1 and reaches both ends, where the
+// structure ramp clamps. It is read back from plate 1 alone against the bare
+// (equally grained) sheet: print = sheet x (1 - factor x coverage x (1 - ink)).
+TEST_P(Pass3PaperInk, TakeUpSpansItsRangeOnANoisySheet) {
+  KalvPass3Args a = NeutralArgs(kW, kH);
+  a.paperScale = 30.0f;
+  a.paperStructure = 1.0f;
+  const float coverage = 0.8f;
+  const Image sheet = RunBare(a), print = Run(a, Image(kW, kH, Px{coverage, 0, 0, 0}));
+  float lo = 2.0f, hi = -1.0f;
+  for (int i = 0; i < kW * kH; ++i) {
+    const float factor = (1.0f - print.pixels[i][0] / sheet.pixels[i][0]) / (coverage * (1.0f - a.inkCx));
+    ASSERT_GE(factor, 0.8f - 1e-4f) << i;
+    ASSERT_LE(factor, 1.0f + 1e-4f) << i;
+    lo = std::fmin(lo, factor);
+    hi = std::fmax(hi, factor);
+  }
+  EXPECT_NEAR(lo, 0.8f, 1e-4f);
+  EXPECT_NEAR(hi, 1.0f, 1e-4f);
 }
 
 TEST_P(Pass3PaperInk, SunBleachGrowsTowardTheFadeDirection) {
   KalvPass3Args a = NeutralArgs(kW, kH);
   a.inkFade = 1.0f;
   a.fadeDirRad = 0.0f;
-  // Plate 2 alone, solid: the print is paper x the bleached ink.
-  const Image out = Run(a, Image(kW, kH, Px{0, 1, 0, 0}));
-  for (int x : {0, kW / 3, kW - 1}) {
-    const float mask = Clamp01(0.5f + ((x + 0.5f) / kW - 0.5f));  // cos 0 = 1, sin 0 = 0
-    const float t = 0.95f * mask;
-    const Rgb ink{Mix(a.inkMx, 1.0f, t), Mix(a.inkMy, 1.0f, t), Mix(a.inkMz, 1.0f, t)};
-    const Rgb paper = PaperOf(a);
-    ExpectPixelNear(out.at(x, 5), Px{paper.r * ink.r, paper.g * ink.g, paper.b * ink.b, 1.0f}, 2e-6f);
+  // Plates 1 to 3 alone, solid: the print is paper x the ink bleached
+  // toward white at the plate's own rate.
+  const struct {
+    int plate;
+    float rate;
+  } plates[] = {{0, 0.3f}, {1, 0.95f}, {2, 0.8f}};
+  for (const auto& p : plates) {
+    Px solid{0, 0, 0, 0};
+    solid[p.plate] = 1.0f;
+    const Image out = Run(a, Image(kW, kH, solid));
+    const Rgb plain = InkOf(a, p.plate);
+    for (int x : {0, kW / 3, kW - 1}) {
+      const float mask = Clamp01(0.5f + ((x + 0.5f) / kW - 0.5f));  // cos 0 = 1, sin 0 = 0
+      const float t = p.rate * mask;
+      const Rgb ink{Mix(plain.r, 1.0f, t), Mix(plain.g, 1.0f, t), Mix(plain.b, 1.0f, t)};
+      const Rgb paper = PaperOf(a);
+      SCOPED_TRACE(::testing::Message() << "plate " << p.plate + 1 << " column " << x);
+      ExpectPixelNear(out.at(x, 5), Px{paper.r * ink.r, paper.g * ink.g, paper.b * ink.b, 1.0f}, 2e-6f);
+    }
   }
   // Plate 4 first moves toward the bleached plate-1 ink, then slightly to white.
   const Image k = Run(a, Image(kW, kH, Px{0, 0, 0, 1}));

@@ -177,7 +177,8 @@ TEST_F(RenderEndToEnd, ReportsEveryPassOfTheSequence) {
         error))
         << error;
     EXPECT_EQ(names, (std::vector<std::string>{"Pass 1", "Pass 2", "Halo H", "Halo V", "Pass 3"}));
-    EXPECT_EQ(ran + renderer_->skippedPasses(), 5);
+    EXPECT_EQ(ran, 5);
+    EXPECT_EQ(renderer_->skippedPasses(), 0);
 
     // Halo off: no halo passes in the sequence.
     names.clear();

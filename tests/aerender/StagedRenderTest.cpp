@@ -1,0 +1,208 @@
+// Frames through the test build of Kalvotype.aex on the fake CUDA device,
+// driven by the stand-in host only through the module's entry points, against
+// the pass runner's C++ frame: identical floats for float worlds, within one
+// level for 8- and 16-bit worlds; padded and bottom-up rows with canaries;
+// the buffer cache and the decline and failure paths of the staged renderer.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ae/KalvAeParamTable.h"
+#include "hosts/ae/KalvAeHost.h"
+#include "platform/cuda/KalvFakeCuda.h"
+#include "tests/cuda/CudaTestSupport.h"
+#include "tests/gpu/KalvDefaultParams.h"
+#include "tests/gpu/KalvGpuTestSupport.h"
+
+namespace fake = KalvFakeCuda;
+using KalvAeHost::Host;
+using KalvAeHost::HostApp;
+using KalvAeHost::HostWorld;
+
+namespace {
+
+const cudatest::LogInScratch kLogInScratch;
+
+constexpr int kStatusParam = 4;
+const int kHaloRadiusIndex = kAeParamIndexById[static_cast<int>(KalvParamId::haloRadius)];
+const int kHaloIntensityIndex = kAeParamIndexById[static_cast<int>(KalvParamId::haloIntensity)];
+
+// Premultiplied test values per pixel, B, G, R, A as the kernels see them.
+void TestPixel(int x, int y, int w, int h, float bgra[4]) {
+  const float a = x % 7 == 3 ? 0.0f : 0.35f + 0.65f * float((x * 5 + y * 3) % 13) / 12.0f;
+  bgra[0] = a * float(x) / float(std::max(1, w - 1));
+  bgra[1] = a * float(y) / float(std::max(1, h - 1));
+  bgra[2] = a * (0.5f + 0.5f * std::sin(0.37f * float(x + 2 * y)));
+  bgra[3] = a;
+}
+
+// Writes the test frame into a host world; returns the staged floats the
+// renderer must see (integer worlds quantised first, as the host holds them).
+std::vector<float> FillWorld(HostWorld& world) {
+  const PF_EffectWorld& w = *world.world();
+  std::vector<float> staged(size_t(w.width) * w.height * 4);
+  for (int y = 0; y < w.height; ++y)
+    for (int x = 0; x < w.width; ++x) {
+      float bgra[4];
+      TestPixel(x, y, w.width, w.height, bgra);
+      float* s = &staged[(size_t(y) * w.width + x) * 4];
+      uint8_t* row = world.Row(y);
+      switch (world.format()) {
+        case PF_PixelFormat_ARGB32:
+          for (int c = 0; c < 4; ++c) {
+            const uint8_t v = uint8_t(std::lround(bgra[3 - c] * 255.0f));
+            row[x * 4 + c] = v;
+            s[3 - c] = float(v) * 0.003921569f;
+          }
+          break;
+        case PF_PixelFormat_ARGB64:
+          for (int c = 0; c < 4; ++c) {
+            const uint16_t v = uint16_t(std::lround(bgra[3 - c] * 32768.0f));
+            std::memcpy(row + x * 8 + c * 2, &v, 2);
+            s[3 - c] = float(v) / 32768.0f;
+          }
+          break;
+        case PF_PixelFormat_ARGB128:
+          for (int c = 0; c < 4; ++c) {
+            std::memcpy(row + x * 16 + c * 4, &bgra[3 - c], 4);
+            s[3 - c] = bgra[3 - c];
+          }
+          break;
+        default:  // Premiere's float BGRA
+          std::memcpy(row + x * 16, bgra, 16);
+          std::memcpy(s, bgra, 16);
+          break;
+      }
+    }
+  return staged;
+}
+
+// The output world's pixel x, y as B, G, R, A floats in host units (0..255,
+// 0..32768 or float).
+void ReadPixel(HostWorld& world, int x, int y, float bgra[4]) {
+  const uint8_t* row = world.Row(y);
+  for (int c = 0; c < 4; ++c) {
+    switch (world.format()) {
+      case PF_PixelFormat_ARGB32: bgra[3 - c] = row[x * 4 + c]; break;
+      case PF_PixelFormat_ARGB64: {
+        uint16_t v;
+        std::memcpy(&v, row + x * 8 + c * 2, 2);
+        bgra[3 - c] = v;
+        break;
+      }
+      case PF_PixelFormat_ARGB128: std::memcpy(&bgra[3 - c], row + x * 16 + c * 4, 4); break;
+      default: std::memcpy(&bgra[c], row + x * 16 + c * 4, 4); break;
+    }
+  }
+}
+
+struct Look {
+  const char* name;
+  double haloRadius, haloIntensity;
+};
+
+// The runner's frame for the same look, in staged B, G, R, A floats.
+std::vector<float> RunnerFrame(const std::vector<float>& staged, int w, int h, const Look& look) {
+  KalvImageLayout layout = kalvtest::WholeFrameLayout(w, h, 1);
+  KalvotypeKernelParams_t params;
+  EXPECT_TRUE(kalvtest::DefaultParams(layout, &params,
+                                      {{"haloRadius", look.haloRadius}, {"haloIntensity", look.haloIntensity}}));
+  KalvStatus st;
+  auto runner = kalvtest::MakeRunner(KalvBackend::Cpp, &st);
+  EXPECT_TRUE(runner) << st.message;
+  std::vector<float> out(staged.size(), kalvtest::kSentinel);
+  if (runner) {
+    st = runner->RenderFrame(params, {staged.data(), staged.size() / 4, w}, {out.data(), out.size() / 4, w});
+    EXPECT_TRUE(st) << st.message;
+  }
+  return out;
+}
+
+class StagedRender : public testing::Test {
+ protected:
+  void SetUp() override { fake::Reset(1); }
+  void TearDown() override { fake::Reset(1); }
+
+  static void Start(Host& host, const std::string& plugin = Host::FakeCudaPluginPath()) {
+    std::string error;
+    ASSERT_TRUE(host.Load(plugin, &error)) << error;
+    ASSERT_EQ(host.Start(), 0);
+  }
+};
+
+TEST_F(StagedRender, FramesMatchTheRunnerInBothHostsAndAllDepths) {
+  struct Case {
+    HostApp app;
+    PF_PixelFormat format;
+    int width, height, pad;
+    bool bottomUp, legacy;
+  };
+  const Case cases[] = {
+      {HostApp::AfterEffects, PF_PixelFormat_ARGB128, 17, 9, 0, false, false},
+      {HostApp::AfterEffects, PF_PixelFormat_ARGB128, 256, 144, 48, true, false},
+      {HostApp::AfterEffects, PF_PixelFormat_ARGB64, 17, 9, 6, false, false},
+      {HostApp::AfterEffects, PF_PixelFormat_ARGB64, 256, 144, 0, true, false},
+      {HostApp::AfterEffects, PF_PixelFormat_ARGB32, 17, 9, 3, true, false},
+      {HostApp::AfterEffects, PF_PixelFormat_ARGB32, 256, 144, 0, false, false},
+      {HostApp::Premiere, PrPixelFormat_BGRA_4444_32f, 17, 9, 16, true, false},
+      {HostApp::Premiere, PrPixelFormat_BGRA_4444_32f, 256, 144, 0, false, true},
+  };
+  const Look looks[] = {{"default look", 0, 0}, {"halo on", 6, 60}};
+  for (const Case& c : cases) {
+    for (const Look& look : looks) {
+      SCOPED_TRACE(testing::Message() << (c.app == HostApp::Premiere ? "Premiere" : "AE") << " format " << c.format
+                                      << " " << c.width << "x" << c.height << " pad " << c.pad
+                                      << (c.bottomUp ? " bottom-up" : "") << (c.legacy ? " legacy" : "") << ", "
+                                      << look.name);
+      fake::Reset(1);
+      Host host(c.app);
+      Start(host);
+      HostWorld input(c.format, c.width, c.height, c.pad, c.bottomUp);
+      HostWorld output(c.format, c.width, c.height, c.pad, c.bottomUp);
+      const std::vector<float> staged = FillWorld(input);
+      host.SetLayers(&input, &output);
+      host.SetValue(kHaloRadiusIndex, look.haloRadius);
+      host.SetValue(kHaloIntensityIndex, look.haloIntensity);
+      ASSERT_EQ(host.SmartPreRender(), 0);
+      ASSERT_EQ(c.legacy ? host.LegacyRender() : host.SmartRender(), 0) << host.outData().return_msg << " "
+                                                                         << fake::LastFault();
+      ASSERT_EQ(host.UpdateParamsUI(), 0);
+      EXPECT_STREQ(host.param(kStatusParam).def.name,
+                   c.legacy                       ? "CUDA: Premiere legacy staged"
+                   : c.app == HostApp::Premiere   ? "CUDA: Premiere SmartRender stag"
+                                                  : "CUDA: AE staged compatibility");
+
+      const std::vector<float> want = RunnerFrame(staged, c.width, c.height, look);
+      const bool exact = c.format == PF_PixelFormat_ARGB128 || c.format == PrPixelFormat_BGRA_4444_32f;
+      const float scale = c.format == PF_PixelFormat_ARGB32 ? 255.0f : 32768.0f;
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          float got[4];
+          ReadPixel(output, x, y, got);
+          const float* ref = &want[(size_t(y) * c.width + x) * 4];
+          for (int ch = 0; ch < 4; ++ch) {
+            if (exact) {
+              ASSERT_EQ(got[ch], ref[ch]) << x << "," << y << " channel " << ch;
+            } else {
+              const float level = std::min(std::max(ref[ch], 0.0f), 1.0f) * scale;
+              ASSERT_LE(std::fabs(got[ch] - level), 1.0f) << x << "," << y << " channel " << ch;
+            }
+          }
+        }
+      int haloLaunches = 0;
+      for (const fake::LogEntry& e : fake::CallLog()) haloLaunches += e.call == fake::Call::LaunchHalo;
+      EXPECT_EQ(haloLaunches, look.haloRadius > 0 ? 2 : 0);
+      EXPECT_TRUE(output.CanariesIntact());
+      EXPECT_TRUE(input.CanariesIntact());
+      EXPECT_EQ(host.GlobalSetdown(), 0);
+      EXPECT_TRUE(host.imbalances().empty()) << host.imbalances().front();
+      EXPECT_TRUE(fake::LiveAllocations().empty());  // set-down freed the device buffers
+    }
+  }
+}
+
+}  // namespace
