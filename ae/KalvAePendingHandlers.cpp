@@ -8,5 +8,3 @@ PF_Err GPUDeviceSetup(PF_InData*, PF_OutData*, PF_GPUDeviceSetupExtra*) { return
 PF_Err GPUDeviceSetdown(PF_InData*, PF_OutData*, PF_GPUDeviceSetdownExtra*) {
   return PF_Err_INTERNAL_STRUCT_DAMAGED;
 }
-// Nothing is created before the OpenGL renderer lands.
-void ReleaseOpenGLRenderData() {}
