@@ -16,10 +16,12 @@ namespace {
 constexpr std::size_t kFolderCapacity = 260;
 constexpr std::size_t kPathCapacity = 1024;
 
+// Plain buffers and pointers only: the module may be unloaded by its host, and
+// state with destructors would leave exit handlers pointing into it.
 std::once_flag gOpenOnce;
 std::mutex gLogMutex;
 std::FILE* gLogFile = nullptr;
-std::string gLogPath;
+char gLogPath[kPathCapacity] = "";
 
 std::atomic<const KalvGLLogQueries*> gGLQueries{nullptr};
 
@@ -68,11 +70,11 @@ void OpenDiagLog() {
     std::FILE* f = KalvOs::OpenPrivateStream(path.c_str(), KalvOs::OpenMode::Truncate);
     if (!f) continue;
     gLogFile = f;
-    gLogPath = path;
+    std::snprintf(gLogPath, sizeof gLogPath, "%s", path.c_str());
     WriteHeader(f, path, pid);
     return;
   }
-  gLogPath.clear();
+  gLogPath[0] = '\0';
 }
 
 void EnsureOpen() { std::call_once(gOpenOnce, OpenDiagLog); }

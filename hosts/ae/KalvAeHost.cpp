@@ -291,12 +291,13 @@ PF_Err Host::Command(PF_Cmd cmd, void* extra) {
   gCurrent = this;
   std::memset(&out_, 0, sizeof out_);
   out_.start_sampL = out_.dur_sampL = kOutCanary;
+  out_.out_flags2 = outFlags2Before;
   in_.pica_basicP = faults_.noSuiteAccess ? nullptr : &basic_;
   in_.num_params = A_long(params_.size());
   if (inputWorld_) {
-    params_[0].def.u.ld = *inputWorld_->world();
-    in_.width = inputWorld_->world()->width;
-    in_.height = inputWorld_->world()->height;
+    params_[0].def.u.ld = *inputWorld_;
+    in_.width = inputWorld_->width;
+    in_.height = inputWorld_->height;
   }
   // The effect gets a copy of every parameter; what it marks as changed is
   // taken back afterwards.
@@ -312,7 +313,7 @@ PF_Err Host::Command(PF_Cmd cmd, void* extra) {
   writeBacks_.clear();
   Trace("command " + std::to_string(cmd));
 
-  const PF_Err err = effectMain_(cmd, &in_, &out_, array.data(), outputWorld_ ? outputWorld_->world() : nullptr,
+  const PF_Err err = effectMain_(cmd, &in_, &out_, array.data(), outputWorld_,
                                  extra);
 
   for (size_t i = 0; i < work_.size() && i < params_.size(); ++i) {
@@ -563,7 +564,7 @@ PF_Err Host::OnCheckoutLayerPixels(A_long id, PF_EffectWorld** pixels) {
   Trace("checkout_layer_pixels " + std::to_string(id));
   if (PF_Err err = Fault(faults_.layerPixels, ++layerPixelsCalls_, id)) return err;
   if (!pixels || !inputWorld_) return PF_Err_BAD_CALLBACK_PARAM;
-  *pixels = inputWorld_->world();
+  *pixels = inputWorld_;
   ++layersOut_;
   return 0;
 }
@@ -579,7 +580,7 @@ PF_Err Host::OnCheckoutOutput(PF_EffectWorld** output) {
   Trace("checkout_output");
   if (PF_Err err = Fault(faults_.outputWorld, ++outputWorldCalls_, -1)) return err;
   if (!output || !outputWorld_) return PF_Err_BAD_CALLBACK_PARAM;
-  *output = outputWorld_->world();
+  *output = outputWorld_;
   return 0;
 }
 

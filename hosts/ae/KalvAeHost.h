@@ -172,6 +172,11 @@ class Host {
 
   // Worlds for smart render: input layer 0 and the output.
   void SetLayers(HostWorld* input, HostWorld* output) {
+    inputWorld_ = input ? input->world() : nullptr;
+    outputWorld_ = output ? output->world() : nullptr;
+  }
+  // Any world records, such as GPU worlds (KalvAeGpuSuites.h).
+  void SetLayerWorlds(PF_EffectWorld* input, PF_EffectWorld* output) {
     inputWorld_ = input;
     outputWorld_ = output;
   }
@@ -182,6 +187,11 @@ class Host {
   PF_Err SmartPreRender(PF_PreRenderOutput* result = nullptr);
   PF_Err SmartRender();
   PF_Err LegacyRender() { return Command(PF_Cmd_RENDER); }
+  // The smart-render callbacks a command's extra record carries.
+  PF_SmartRenderCallbacks* smartCallbacks() { return &smartCallbacks_; }
+  // The second flag word as the effect finds it at the start of a command
+  // (a host may leave anything there).
+  PF_OutFlags2 outFlags2Before = 0;
 
   // Adds or replaces a suite the host serves.
   void AddSuite(const std::string& name, int32_t version, const void* table);
@@ -259,8 +269,8 @@ class Host {
   // call at once.
   std::mutex handleMutex_;
   std::map<PF_Handle, std::pair<std::unique_ptr<std::vector<uint8_t>>, int>> hostHandles_;
-  HostWorld* inputWorld_ = nullptr;
-  HostWorld* outputWorld_ = nullptr;
+  PF_EffectWorld* inputWorld_ = nullptr;
+  PF_EffectWorld* outputWorld_ = nullptr;
 
   std::vector<std::string> trace_;
   std::vector<std::string> imbalances_;

@@ -74,15 +74,132 @@ inline int4 operator-(int4 a) { int4 r; KALV_CPP_LANES4(KALV_CPP_NEG, -) return 
 
 // Single-precision math. Declared in this namespace so that an unqualified
 // call in kernel code always picks the float version, never double.
+//
+// Unless KALV_CPP_PLAIN is defined (the reference build the tests compare
+// against), sin and cos go through the dispatch memo below and fmin/fmax are
+// written out so they compile to a few instructions instead of library
+// calls; both give the library's bits exactly.
 inline float floor(float x) { return std::floor(x); }
 inline float ceil(float x) { return std::ceil(x); }
 inline float fabs(float x) { return std::fabs(x); }
+#if defined(KALV_CPP_PLAIN)
 inline float fmin(float a, float b) { return std::fmin(a, b); }
 inline float fmax(float a, float b) { return std::fmax(a, b); }
+#else
+// The C library's semantics to the bit: of two ordered values that compare
+// equal (+0 and -0 included) the first is returned; a quiet NaN operand is
+// ignored (of two, the second is returned); a signalling NaN gives the quiet
+// sum of both.
+inline bool KalvCppIsSignalling(float x) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return (bits & 0x7fc00000u) == 0x7f800000u && (bits & 0x003fffffu) != 0u;
+}
+inline float KalvCppUnorderedMinMax(float a, float b) {
+  if (KalvCppIsSignalling(a) || KalvCppIsSignalling(b)) return a + b;
+  return (a != a) ? b : a;
+}
+inline float fmin(float a, float b) {
+  if (a <= b) return a;
+  if (a > b) return b;
+  return KalvCppUnorderedMinMax(a, b);
+}
+inline float fmax(float a, float b) {
+  if (a >= b) return a;
+  if (a < b) return b;
+  return KalvCppUnorderedMinMax(a, b);
+}
+#endif
 inline float sqrt(float x) { return std::sqrt(x); }
 inline float pow(float a, float b) { return std::pow(a, b); }
+
+// Memo of sine and cosine results for one kernel call (a band of one
+// dispatch). Hash and noise arguments repeat a great deal between
+// neighbouring pixels (shared lattice corners, octaves, per-plate angles), so
+// a small direct-mapped table keyed by the argument's bits saves most of the
+// library calls. A hit returns what the library returned for the same bits,
+// so results cannot change. The table lives on the stack of the kernel call
+// (it is refilled for every call, since buffers and values change behind the
+// same pointers); only a pointer to it is thread-local.
+struct KalvCppTrigMemo {
+  static constexpr unsigned kSinBits = 13;
+  static constexpr unsigned kCosBits = 9;
+  // An argument no kernel computes; its slot value is the library's own
+  // result for it, so even that argument is answered exactly.
+  static constexpr std::uint32_t kEmptyKey = 0x7fa5a5a5u;
+  std::uint32_t sinKeys[1u << kSinBits];
+  float sinValues[1u << kSinBits];
+  std::uint32_t cosKeys[1u << kCosBits];
+  float cosValues[1u << kCosBits];
+
+  void Reset() {
+    float empty;
+    std::memcpy(&empty, &kEmptyKey, sizeof empty);
+    const float sinEmpty = std::sin(empty), cosEmpty = std::cos(empty);
+    for (std::uint32_t& k : sinKeys) k = kEmptyKey;
+    for (float& v : sinValues) v = sinEmpty;
+    for (std::uint32_t& k : cosKeys) k = kEmptyKey;
+    for (float& v : cosValues) v = cosEmpty;
+  }
+  static unsigned Slot(std::uint32_t bits, unsigned tableBits) {
+    return (bits * 0x9E3779B1u) >> (32u - tableBits);
+  }
+};
+
+#if !defined(KALV_CPP_PLAIN)
+// Initial-exec: one pointer in the static TLS block, read with a single
+// instruction (a dlopened library may hold that little static TLS).
+inline thread_local KalvCppTrigMemo* tKalvTrigMemo __attribute__((tls_model("initial-exec"))) = nullptr;
+
+inline float KalvCppMemoSin(KalvCppTrigMemo* m, float x) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const unsigned slot = KalvCppTrigMemo::Slot(bits, KalvCppTrigMemo::kSinBits);
+  if (m->sinKeys[slot] != bits) {
+    m->sinKeys[slot] = bits;
+    m->sinValues[slot] = std::sin(x);
+  }
+  return m->sinValues[slot];
+}
+
+inline float KalvCppMemoCos(KalvCppTrigMemo* m, float x) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const unsigned slot = KalvCppTrigMemo::Slot(bits, KalvCppTrigMemo::kCosBits);
+  if (m->cosKeys[slot] != bits) {
+    m->cosKeys[slot] = bits;
+    m->cosValues[slot] = std::cos(x);
+  }
+  return m->cosValues[slot];
+}
+
+inline float sin(float x) {
+  KalvCppTrigMemo* m = tKalvTrigMemo;
+  return m != nullptr ? KalvCppMemoSin(m, x) : std::sin(x);
+}
+inline float cos(float x) {
+  KalvCppTrigMemo* m = tKalvTrigMemo;
+  return m != nullptr ? KalvCppMemoCos(m, x) : std::cos(x);
+}
+
+// Installs a fresh memo for the calling thread while a kernel call runs.
+class KalvCppTrigMemoScope {
+ public:
+  explicit KalvCppTrigMemoScope(KalvCppTrigMemo* memo) : previous_(tKalvTrigMemo) {
+    memo->Reset();
+    tKalvTrigMemo = memo;
+  }
+  ~KalvCppTrigMemoScope() { tKalvTrigMemo = previous_; }
+  KalvCppTrigMemoScope(const KalvCppTrigMemoScope&) = delete;
+  KalvCppTrigMemoScope& operator=(const KalvCppTrigMemoScope&) = delete;
+
+ private:
+  KalvCppTrigMemo* previous_;
+};
+#else
 inline float sin(float x) { return std::sin(x); }
 inline float cos(float x) { return std::cos(x); }
+#endif
 inline float tan(float x) { return std::tan(x); }
 inline float exp(float x) { return std::exp(x); }
 inline float exp2(float x) { return std::exp2(x); }
@@ -194,15 +311,35 @@ inline void WriteFloat4(float4 value, float4* buffer, std::ptrdiff_t index, int 
   BOOST_PP_CAT(KALV_CPP_BUFFER_TYPE_, KALV_PP_KIND(e)) KALV_PP_NAME(e) =        \
       static_cast<BOOST_PP_CAT(KALV_CPP_BUFFER_TYPE_, KALV_PP_KIND(e))>(bindings[i]);
 
+#if defined(KALV_CPP_PLAIN)
+// Row after row, no memo: the reference build.
+#define KALV_CPP_RUN_BAND(Body, sig)                                            \
+    for (uint y = y0; y < y1; ++y)                                              \
+      for (uint x = 0u; x < gridWidth; ++x)                                     \
+        Body(KernelXYUnsigned(), KALV_PP_BUFFER_ARGS(sig), v);
+#else
+// Pixels are independent, so the band runs in column tiles: neighbouring
+// pixels, which share most hash arguments, follow each other closely enough
+// for the memo to keep them.
+#define KALV_CPP_TILE_WIDTH 32u
+#define KALV_CPP_RUN_BAND(Body, sig)                                            \
+    ::KalvKernel::KalvCppTrigMemo memo;                                         \
+    ::KalvKernel::KalvCppTrigMemoScope memoScope(&memo);                        \
+    for (uint x0 = 0u; x0 < gridWidth; x0 += KALV_CPP_TILE_WIDTH) {             \
+      const uint x1 = (gridWidth - x0 > KALV_CPP_TILE_WIDTH) ? x0 + KALV_CPP_TILE_WIDTH : gridWidth; \
+      for (uint y = y0; y < y1; ++y)                                            \
+        for (uint x = x0; x < x1; ++x)                                          \
+          Body(KernelXYUnsigned(), KALV_PP_BUFFER_ARGS(sig), v);                \
+    }
+#endif
+
 #define KALV_DEFINE_KERNEL(Name, Body, sig)                                     \
   KALV_CPP_ENTRY_LINKAGE void Name(void* const* bindings, uint gridWidth,       \
                                    uint y0, uint y1) {                          \
     const KALV_SIG_RECORD(sig) v =                                              \
         *static_cast<const KALV_SIG_RECORD(sig)*>(bindings[KALV_SIG_BUFFER_COUNT(sig)]); \
     BOOST_PP_SEQ_FOR_EACH_I(KALV_CPP_BIND_BUFFER, ~, KALV_SIG_BUFFERS(sig))     \
-    for (uint y = y0; y < y1; ++y)                                              \
-      for (uint x = 0u; x < gridWidth; ++x)                                     \
-        Body(KernelXYUnsigned(), KALV_PP_BUFFER_ARGS(sig), v);                    \
+    KALV_CPP_RUN_BAND(Body, sig)                                                \
   }                                                                             \
   KALV_CPP_ENTRY_LINKAGE void Name##_Layout(uint* bufferCount, uint* valueBytes) { \
     *bufferCount = KALV_SIG_BUFFER_COUNT(sig);                                  \

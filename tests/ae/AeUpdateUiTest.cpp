@@ -159,6 +159,7 @@ TEST(AeUpdateUi, AegpFailures) {
 // The render-status line as parameter 4's name: cut to 31 characters, redrawn
 // only when it changes. Driven in this process so the test can set the status.
 TEST(AeUpdateUi, RenderStatusName) {
+  SetRenderStatusText("Render", "waiting");  // as at load, whatever ran before in this process
   Host host(HostApp::Premiere);
   host.Attach(KalvPluginDataEntry, KalvEffectMain);
   ASSERT_EQ(host.Start(), PF_Err_NONE);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ae/KalvDiagLog.h"
 #include "ae/gpu/DirectXPassRecorder.h"
 #include "ae/gpu/DirectXPasses.h"
 #include "tests/gpudevice/GpuDeviceTestSupport.h"
@@ -16,6 +17,7 @@ namespace {
 class DirectXDispatcher : public testing::Test {
  protected:
   void SetUp() override {
+    DiagLogPath();  // opens the log now, so its header is not taken for new lines
     KalvWin32::ResetFaults();
     KalvWin32::ClearErrors();
     baseline_ = KalvD3D12::LiveObjectCount();
@@ -249,6 +251,20 @@ TEST_F(DirectXDispatcher, AFailedHeapRecreationIsRetriedNotReused) {
   EXPECT_NE(gpu_->context->Heap(), nullptr);
   ASSERT_EQ(RunDirectXPassSequence(gpu_, plan), PF_Err_NONE);
   EXPECT_EQ(Output(), gpudevtest::RunnerFrame(p, src));
+}
+
+// Waits are unbounded by design; a removed device completes every fence, so
+// a frame on it returns (with nothing rendered) instead of hanging.
+TEST_F(DirectXDispatcher, ARemovedDeviceDoesNotHangTheFrame) {
+  const kalvtest::Image src = gpudevtest::TestCard(6, 5);
+  const GpuPassPlan plan = Plan(gpudevtest::Params(6, 5, {{"haloRadius", 3}, {"haloIntensity", 50}}), src);
+  KalvD3D12::RemoveDevice(host_->device.Get(), DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(RunDirectXPassSequence(gpu_, plan), PF_Err_NONE);  // execution results are not checked
+  EXPECT_EQ(KalvD3D12::Stats(host_->queue.Get()).dispatches, 0u);
+  const std::vector<float> out = Output();
+  uint32_t bits = 0;
+  std::memcpy(&bits, &out[0], 4);
+  EXPECT_EQ(bits, 0xCDCDCDCDu);  // never written
 }
 
 TEST_F(DirectXDispatcher, ShaderLoadFailuresEmptyTheSlot) {

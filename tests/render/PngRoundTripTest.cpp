@@ -34,7 +34,7 @@ struct RawPalette {
 };
 
 bool RawEncodeGuarded(png_structp png, png_infop info, RawSink* sink, int w, int h, int depth, int type,
-                      const RawPalette* palette, int interlace, png_bytepp rows) {
+                      const RawPalette* palette, int interlace, const png_color_16* colourKey, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, sink, RawWrite, RawFlush);
     png_set_IHDR(png, info, w, h, depth, type, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -43,6 +43,7 @@ bool RawEncodeGuarded(png_structp png, png_infop info, RawSink* sink, int w, int
         png_set_PLTE(png, info, palette->colours, palette->count);
         if (palette->alphas) png_set_tRNS(png, info, palette->alphas, palette->alphaCount, nullptr);
     }
+    if (colourKey) png_set_tRNS(png, info, nullptr, 0, colourKey);  // grey or RGB: one colour is transparent
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, info);
@@ -51,14 +52,16 @@ bool RawEncodeGuarded(png_structp png, png_infop info, RawSink* sink, int w, int
 
 // Rows are given as packed bytes exactly as PNG stores them (big-endian 16-bit).
 std::vector<uint8_t> RawEncode(int w, int h, int depth, int type, std::vector<std::vector<uint8_t>> rows,
-                               const RawPalette* palette = nullptr, int interlace = PNG_INTERLACE_NONE) {
+                               const RawPalette* palette = nullptr, int interlace = PNG_INTERLACE_NONE,
+                               const png_color_16* colourKey = nullptr) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     std::vector<png_bytep> pointers;
     for (auto& row : rows) pointers.push_back(row.data());
     RawSink sink{&out};
-    const bool ok = RawEncodeGuarded(png, info, &sink, w, h, depth, type, palette, interlace, pointers.data());
+    const bool ok = RawEncodeGuarded(png, info, &sink, w, h, depth, type, palette, interlace, colourKey,
+                                     pointers.data());
     png_destroy_write_struct(&png, &info);
     EXPECT_TRUE(ok);
     return out;
@@ -243,6 +246,38 @@ TEST(PngRead, PaletteWithTransparencyBecomesRgba) {
     EXPECT_EQ(image.samples, (std::vector<uint16_t>{255, 0, 0, 64, 0, 0, 255, 255}));
     EXPECT_TRUE(format.hasAlpha);
     EXPECT_TRUE(format.hasColour);
+}
+
+// A tRNS chunk on a grey or RGB image names one colour as transparent:
+// pixels of exactly that colour read with alpha 0, all others opaque.
+TEST(PngRead, ColourKeyMakesThatColourTransparent) {
+    struct Case {
+        const char* what;
+        int depth, type;
+        png_color_16 key;  // index, red, green, blue, grey
+        std::vector<uint8_t> row;
+        std::vector<uint16_t> samples;
+    } cases[] = {
+        {"grey 8", 8, PNG_COLOR_TYPE_GRAY, {0, 0, 0, 0, 200}, {0, 200, 201},
+         {0, 0, 0, 255, 200, 200, 200, 0, 201, 201, 201, 255}},
+        {"grey 2", 2, PNG_COLOR_TYPE_GRAY, {0, 0, 0, 0, 2}, {0x1B},  // codes 0, 1, 2, 3
+         {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 0, 255, 255, 255, 255}},
+        {"grey 16", 16, PNG_COLOR_TYPE_GRAY, {0, 0, 0, 0, 0x1234}, {0x12, 0x34, 0x12, 0x35},
+         {0x1234, 0x1234, 0x1234, 0, 0x1235, 0x1235, 0x1235, 0xFFFF}},
+        {"rgb 8", 8, PNG_COLOR_TYPE_RGB, {0, 10, 20, 30, 0}, {10, 20, 30, 10, 20, 31, 30, 20, 10},
+         {10, 20, 30, 0, 10, 20, 31, 255, 30, 20, 10, 255}},
+        {"rgb 16", 16, PNG_COLOR_TYPE_RGB, {0, 0xABCD, 0x0001, 0xFFFE, 0},
+         {0xAB, 0xCD, 0x00, 0x01, 0xFF, 0xFE, 0xAB, 0xCD, 0x00, 0x02, 0xFF, 0xFE},
+         {0xABCD, 0x0001, 0xFFFE, 0, 0xABCD, 0x0002, 0xFFFE, 0xFFFF}},
+    };
+    for (const Case& c : cases) {
+        const int pixels = int(c.samples.size() / 4);
+        const auto bytes = RawEncode(pixels, 1, c.depth, c.type, {c.row}, nullptr, PNG_INTERLACE_NONE, &c.key);
+        KalvPngSourceFormat format;
+        const KalvPngImage image = Decode(bytes, &format);
+        EXPECT_EQ(image.samples, c.samples) << c.what;
+        EXPECT_TRUE(format.hasAlpha) << c.what;
+    }
 }
 
 TEST(PngRead, InterlacedImagesAreReassembled) {

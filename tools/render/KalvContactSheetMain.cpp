@@ -1,13 +1,17 @@
-// kalvotype-contact-sheet: renders the built-in test card under each press
-// preset and each machine profile and writes one labelled PNG.
+// kalvotype-contact-sheet: renders the built-in test card, or a photograph,
+// under each press preset and each machine profile and writes one labelled PNG.
 // Exit status: 0 success, 1 a render or file failure, 2 a bad command line.
 #include "KalvAlphaConvert.h"
 #include "KalvContactSheet.h"
 #include "KalvDecimal.h"
 #include "KalvFrameRenderer.h"
+#include "KalvFrameResize.h"
 #include "KalvPng.h"
+#include "KalvPngWithinBudget.h"
 #include "KalvTestCard.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,12 +27,16 @@ int Fail(int code, const std::string& message) {
 }
 
 const char* kUsage =
-    "Usage: kalvotype-contact-sheet --out FILE.png [--size WxH] [--columns N] [--backend cpu|opencl] [-q]\n"
-    "Renders the built-in test card under each of the 28 press presets and the 11\n"
-    "machine profiles and writes them, labelled, as one PNG.\n"
+    "Usage: kalvotype-contact-sheet --out FILE.png [--in PHOTO.png] [--size WxH] [--columns N]\n"
+    "                               [--backend cpu|opencl] [-q]\n"
+    "Renders the built-in test card, or a photograph, under each of the 28 press\n"
+    "presets and the 11 machine profiles and writes them, labelled, as one PNG.\n"
     "\n"
     "  -o, --out FILE        output PNG\n"
-    "      --size WxH        size of each tile (default 256x144)\n"
+    "  -i, --in FILE         a PNG to print instead of the test card; it is scaled to\n"
+    "                        cover each tile, centred and cropped\n"
+    "      --size WxH        size of each tile (default 256x144; with --in, 320 wide\n"
+    "                        at the photograph's aspect)\n"
     "      --columns N       tiles per row (default 6)\n"
     "      --backend cpu|opencl\n"
     "  -q, --quiet           no progress lines\n"
@@ -37,7 +45,10 @@ const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string out;
+    // Over a file-size limit a write fails with EFBIG instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::string out, in;
+    bool sizeGiven = false;
     KalvSheetLayout layout;
     KalvRenderBackend backend = KalvRenderBackend::Cpu;
     bool quiet = false;
@@ -56,7 +67,10 @@ int main(int argc, char** argv) {
             quiet = true;
         } else if (arg == "-o" || arg == "--out") {
             if (!value(out) || out.empty()) return Fail(2, "--out needs a file name");
+        } else if (arg == "-i" || arg == "--in") {
+            if (!value(in) || in.empty()) return Fail(2, "--in needs a file name");
         } else if (arg == "--size") {
+            sizeGiven = true;
             const size_t x = value(v) ? v.find_first_of("xX") : std::string::npos;
             if (x == std::string::npos || !KalvParseDecimalInt(v.substr(0, x), 16, 4096, layout.tileWidth) ||
                 !KalvParseDecimalInt(v.substr(x + 1), 16, 4096, layout.tileHeight))
@@ -75,7 +89,23 @@ int main(int argc, char** argv) {
     std::string error;
     std::unique_ptr<KalvFrameRenderer> renderer = KalvFrameRenderer::Create(backend, error);
     if (!renderer) return Fail(1, error);
-    const KalvFrame card = KalvMakeTestCard(layout.tileWidth, layout.tileHeight);
+    KalvFrame card;
+    if (in.empty()) {
+        card = KalvMakeTestCard(layout.tileWidth, layout.tileHeight);
+    } else {
+        KalvMemoryLimit limit;
+        if (!KalvMachineMemoryLimit(limit, error)) return Fail(1, error);
+        KalvPngImage png;
+        if (!KalvReadPngWithinBudget(in, limit, nullptr, png, error)) return Fail(1, error);
+        KalvFrame photo;
+        KalvPngToPremultiplied(png, photo);
+        png = KalvPngImage();
+        if (!sizeGiven) {
+            layout.tileWidth = 320;
+            layout.tileHeight = std::min(4096, std::max(16, KalvHeightForAspect(photo, layout.tileWidth)));
+        }
+        card = KalvResizeToCover(photo, layout.tileWidth, layout.tileHeight);
+    }
 
     const std::vector<KalvSheetEntry> entries = KalvAllLooksSheetEntries();
     size_t done = 0;
