@@ -612,11 +612,11 @@ inline constexpr PresetSpec kPresets[kKalvPresetCount] = {
   },
   // 22 "Copyshop Club Night"
   {
-    10.0f, 30.0f, 0.0f, 20.0f, -5.0f, 1.4f, 100.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
+    7.0f, 34.0f, 0.0f, 20.0f, -5.0f, 1.3f, 100.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
     4,  // dotShape
     15.0f, 75.0f, 0.0f, 45.0f,  // angleC, angleM, angleY, angleK
     120.0f, 15.0f, 42.0f, 0.0f, 12.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
-    70.0f, 95.0f, 115.0f, 95.0f,  // cFactor, mFactor, yFactor, kFactor
+    75.0f, 95.0f, 115.0f, 95.0f,  // cFactor, mFactor, yFactor, kFactor
     30.0f, 1.3f,  // enrichDarkTones, dotGain
     {7.0f, -4.2f, -5.6f, 3.5f, 3.15f, 2.1f, 0.0f, 0.0f,
      0.84f, -0.63f, 0.35f, 0.0f, 0.035f, -0.028f, 0.014f, 0.0f},  // registration
@@ -822,11 +822,11 @@ inline constexpr PresetSpec kPresets[kKalvPresetCount] = {
   },
   // 29 "Torn Edge Flyer"
   {
-    10.0f, 30.0f, 0.0f, 25.0f, -3.0f, 1.4f, 130.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
+    7.0f, 34.0f, 0.0f, 25.0f, -3.0f, 1.3f, 130.0f,  // brightness, contrast, hue, saturation, valueDelta, gamma, scale
     4,  // dotShape
     15.0f, 75.0f, 0.0f, 45.0f,  // angleC, angleM, angleY, angleK
     120.0f, 12.0f, 45.0f, 0.0f, 10.0f,  // halftoneIntensity, softness, distortion, halftoneAspect, dotSmoothness
-    70.0f, 95.0f, 120.0f, 95.0f,  // cFactor, mFactor, yFactor, kFactor
+    75.0f, 95.0f, 120.0f, 95.0f,  // cFactor, mFactor, yFactor, kFactor
     30.0f, 1.3f,  // enrichDarkTones, dotGain
     {8.0f, -4.8f, -6.4f, 4.0f, 3.6f, 2.4f, 0.0f, 0.0f,
      0.96f, -0.72f, 0.4f, 0.0f, 0.04f, -0.032f, 0.016f, 0.0f},  // registration

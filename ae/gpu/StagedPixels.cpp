@@ -15,7 +15,8 @@ inline unsigned char* Row(const StagedHostFrame& f, int y) {
   return f.data + static_cast<ptrdiff_t>(y) * f.rowBytes;
 }
 
-inline float Clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
+// NaN fails the comparison and writes 0, like every value below 0.
+inline float Clamp01(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
 
 template <typename Channel>
 void InRow(const Channel* argb, float* bgra, int width, float scale) {

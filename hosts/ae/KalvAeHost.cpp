@@ -1,6 +1,7 @@
 #include "hosts/ae/KalvAeHost.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -245,8 +246,22 @@ Host* Host::Current() {
 std::string Host::DefaultPluginPath() { return KALV_AE_PLUGIN_PATH; }
 std::string Host::FakeCudaPluginPath() { return KALV_AE_FAKE_CUDA_PLUGIN_PATH; }
 
+std::string Host::MacPluginPath() { return KALV_AE_MAC_PLUGIN_PATH; }
+
+std::string Host::ModuleBinaryPath(const std::string& path) {
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return path;
+  std::string binary = path;
+  if (binary.back() != '/') binary += '/';
+  std::string name = path.substr(0, path.find_last_not_of('/') + 1);
+  name = name.substr(name.find_last_of('/') + 1);
+  name = name.substr(0, name.rfind('.'));
+  return binary + "Contents/MacOS/" + name;
+}
+
 bool Host::Load(const std::string& path, std::string* error) {
-  module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::string binary = ModuleBinaryPath(path);
+  module_ = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module_) {
     if (error) *error = dlerror();
     return false;
@@ -254,7 +269,7 @@ bool Host::Load(const std::string& path, std::string* error) {
   dataEntry_ = reinterpret_cast<PF_PluginDataEntryFunc2>(dlsym(module_, KALV_AE_DATA_ENTRY_NAME));
   effectMain_ = reinterpret_cast<PF_EffectMainFunc>(dlsym(module_, KALV_AE_EFFECT_MAIN_NAME));
   if (!dataEntry_ || !effectMain_) {
-    if (error) *error = path + ": the module does not export both entry points";
+    if (error) *error = binary + ": the module does not export both entry points";
     return false;
   }
   return true;

@@ -105,8 +105,10 @@ class Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // Loads the module and finds its two functions; false with a message.
+  // Loads the module and finds its two functions; false with a message. A
+  // bundle folder (Name.plugin) loads its binary Contents/MacOS/Name.
   bool Load(const std::string& path, std::string* error);
+  static std::string ModuleBinaryPath(const std::string& path);
   // Drives entry points linked into this process instead of a loaded module,
   // for tests that must reach the plug-in's process-wide state directly.
   void Attach(PF_PluginDataEntryFunc2 dataEntry, PF_EffectMainFunc effectMain) {
@@ -119,6 +121,8 @@ class Host {
   static std::string DefaultPluginPath();
   // The test build of the module, on the fake CUDA device.
   static std::string FakeCudaPluginPath();
+  // The macOS bundle folder, Kalvotype.plugin, of this build tree.
+  static std::string MacPluginPath();
 
   HostApp app() const { return app_; }
   Faults& faults() { return faults_; }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +68,24 @@ TEST(ContactSheetPhoto, EachTileIsTheLooksRenderOfTheFittedPhotograph) {
     }
     std::remove(out.c_str());
     rmdir(pattern);
+}
+
+TEST(ContactSheetPhoto, APhotographOverTheMemoryLimitIsRefusedAndNothingIsWritten) {
+    const std::string out = "/tmp/kalv_sheet_refused_" + std::to_string(getpid()) + ".png";
+    const std::string command = std::string("KALV_BUILD_DIR='") + KALV_BUILD_TREE + "' bash '" +
+                                KALV_CONTACT_SHEET_SCRIPT + "' '" + out + "' -q --max-memory 100K --in '" +
+                                KALV_PRESET_FIXTURES + "/camera-160.png' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    EXPECT_NE(output.find("a frame of 160x160 needs 600 KiB of memory, more than the limit of 100 KiB (--max-memory)"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
 }
 
 }  // namespace

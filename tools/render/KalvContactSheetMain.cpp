@@ -38,6 +38,9 @@ const char* kUsage =
     "      --size WxH        size of each tile (default 256x144; with --in, 320 wide\n"
     "                        at the photograph's aspect)\n"
     "      --columns N       tiles per row (default 6)\n"
+    "      --max-memory SIZE refuse a photograph that needs more memory than SIZE\n"
+    "                        (bytes, or with K, M, G or T; default: what the machine\n"
+    "                        has available)\n"
     "      --backend cpu|opencl\n"
     "  -q, --quiet           no progress lines\n"
     "  -h, --help            this text\n";
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::string out, in;
     bool sizeGiven = false;
+    uint64_t maxMemory = 0;  // 0: the machine's limit
     KalvSheetLayout layout;
     KalvRenderBackend backend = KalvRenderBackend::Cpu;
     bool quiet = false;
@@ -69,6 +73,9 @@ int main(int argc, char** argv) {
             if (!value(out) || out.empty()) return Fail(2, "--out needs a file name");
         } else if (arg == "-i" || arg == "--in") {
             if (!value(in) || in.empty()) return Fail(2, "--in needs a file name");
+        } else if (arg == "--max-memory") {
+            if (!value(v) || !KalvParseByteSize(v, maxMemory))
+                return Fail(2, "--max-memory must be a number of bytes, optionally with K, M, G or T");
         } else if (arg == "--size") {
             sizeGiven = true;
             const size_t x = value(v) ? v.find_first_of("xX") : std::string::npos;
@@ -94,7 +101,12 @@ int main(int argc, char** argv) {
         card = KalvMakeTestCard(layout.tileWidth, layout.tileHeight);
     } else {
         KalvMemoryLimit limit;
-        if (!KalvMachineMemoryLimit(limit, error)) return Fail(1, error);
+        if (maxMemory > 0) {
+            limit.bytes = maxMemory;
+            limit.source = "--max-memory";
+        } else if (!KalvMachineMemoryLimit(limit, error)) {
+            return Fail(1, error);
+        }
         KalvPngImage png;
         if (!KalvReadPngWithinBudget(in, limit, nullptr, png, error)) return Fail(1, error);
         KalvFrame photo;

@@ -37,5 +37,8 @@ std::unique_ptr<GpuBackend> MakeDirectXBackend(std::string* error);
 // distinct non-null tokens no call can use.
 enum class CudaWorlds { FakeDevice, Tokens };
 std::unique_ptr<GpuBackend> MakeCudaBackend(CudaWorlds worlds, std::string* error);
+// Metal on the stand-in: the system default device, a queue of the host's
+// own, worlds as shared buffers.
+std::unique_ptr<GpuBackend> MakeMetalBackend(std::string* error);
 
 }  // namespace KalvAeHost
