@@ -13,6 +13,7 @@
 #include "KalvTestCard.h"
 #include "hosts/ae/KalvAeHost.h"
 #include "hosts/ae/KalvAeHostFrames.h"
+#include "hosts/ae/gpu/KalvAeGpuCommand.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ void Usage(std::FILE* to) {
                "       kalvotype-ae-host --host ae|premiere [--plugin PATH | --cuda real|fake]\n"
                "                         [--edit INDEX=VALUE]... --out OUT.png [--in IN.png]\n"
                "                         [--depth 8|16|32] [--legacy]\n"
+               "       kalvotype-ae-host --host ae [--plugin PATH | --cuda real|fake]\n"
+               "                         --gpu-device opencl|directx|cuda [--set NAME=VALUE]...\n"
+               "                         --out OUT.png [--in IN.png]\n"
                "  --host ae|premiere   which host to play (After Effects or Premiere Pro)\n"
                "  --plugin PATH        the effect module, or a bundle folder such as Kalvotype.plugin\n"
                "                       (default: this build's Kalvotype.aex)\n"
@@ -36,7 +40,13 @@ void Usage(std::FILE* to) {
                "  --in IN.png          the input frame (default: the render tool's test card, %dx%d)\n"
                "  --depth 8|16|32      After Effects world depth (default 8); Premiere always renders\n"
                "                       in its 32-bit float BGRA world\n"
-               "  --legacy             Premiere only: the plain render command instead of smart render\n",
+               "  --legacy             Premiere only: the plain render command instead of smart render\n"
+               "  --gpu-device FW      the GPU-device path on one host device (OpenCL on PoCL, the\n"
+               "                       Direct3D 12 stand-in, CUDA): GPU device set-up, one GPU smart\n"
+               "                       render with the frame's parameter block as pre-render data,\n"
+               "                       set-down\n"
+               "  --set NAME=VALUE     with --gpu-device: a parameter of that block by catalogue name\n"
+               "                       (as the render tool takes it); the rest are catalogue defaults\n",
                kKalvTestCardDefaultWidth, kKalvTestCardDefaultHeight);
 }
 
@@ -150,12 +160,37 @@ int RenderFrame(KalvAeHost::Host& host, const KalvFrame& input, int depth, bool 
   return ok ? 0 : 1;
 }
 
+// One frame down the GPU-device path (commands 32, 31, 33), saved on
+// success. 0 when the frame rendered and was saved, else 1.
+int RenderGpuDeviceFrame(KalvAeHost::Host& host, const KalvAeHost::GpuDeviceFrame& request, const KalvFrame& input,
+                         const std::string& outPath) {
+  KalvFrame output;
+  std::string report, error;
+  const PF_Err err = KalvAeHost::RenderGpuDeviceFrame(host, request, input, &output, &report, &error);
+  std::fputs(report.c_str(), stdout);
+  if (!error.empty()) std::fprintf(stderr, "kalvotype-ae-host: %s\n", error.c_str());
+  bool ok = err == PF_Err_NONE;
+  if (ok) {
+    KalvPngImage png;
+    if (!KalvPremultipliedToPng(output, 16, png, error) || !KalvWritePngFile(outPath, png, error)) {
+      std::fprintf(stderr, "kalvotype-ae-host: %s: %s\n", outPath.c_str(), error.c_str());
+      ok = false;
+    } else {
+      std::printf("wrote %s (%dx%d)\n", outPath.c_str(), input.width, input.height);
+    }
+  }
+  Report(host, "UI update", host.UpdateParamsUI());
+  std::printf("status: %s\n", host.param(4).def.name);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string hostName, plugin, cuda, outPath, inPath;
   std::vector<Edit> edits;
   bool list = false, legacy = false;
+  KalvAeHost::GpuDeviceFrame gpu;
   int depth = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -182,6 +217,16 @@ int main(int argc, char** argv) {
     } else if (arg == "--depth" && hasValue) {
       const std::string d = argv[++i];
       depth = d == "8" ? 8 : d == "16" ? 16 : d == "32" ? 32 : -1;
+    } else if (arg == "--gpu-device" && hasValue) {
+      gpu.framework = argv[++i];
+    } else if (arg == "--set" && hasValue) {
+      const std::string setting = argv[++i];
+      const size_t eq = setting.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == setting.size()) {
+        std::fprintf(stderr, "kalvotype-ae-host: --set takes NAME=VALUE, not '%s'\n", setting.c_str());
+        return 2;
+      }
+      gpu.settings.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
     } else if (arg == "--legacy") {
       legacy = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -197,7 +242,10 @@ int main(int argc, char** argv) {
   const bool premiere = hostName == "premiere";
   if ((hostName != "ae" && !premiere) || list == render || (!cuda.empty() && cuda != "real" && cuda != "fake") ||
       (!cuda.empty() && !plugin.empty()) || depth < 0 || (!render && (depth || legacy || !inPath.empty())) ||
-      (legacy && !premiere)) {
+      (legacy && !premiere) ||
+      (!gpu.framework.empty() && (KalvAeHost::GpuFrameworkByName(gpu.framework) == 0 || premiere || !render ||
+                                  depth || legacy)) ||
+      (gpu.framework.empty() && !gpu.settings.empty())) {
     Usage(stderr);
     return 2;
   }
@@ -237,7 +285,12 @@ int main(int argc, char** argv) {
       check("UI update", host.UpdateParamsUI());
       std::fputs(host.ListParams().c_str(), stdout);
     }
-    if (status != 2 && render) status = RenderFrame(host, input, depth, legacy, outPath);
+    if (status != 2 && render && !gpu.framework.empty()) {
+      gpu.cudaWorlds = cuda == "fake" ? KalvAeHost::CudaWorlds::FakeDevice : KalvAeHost::CudaWorlds::Tokens;
+      status = RenderGpuDeviceFrame(host, gpu, input, outPath);
+    } else if (status != 2 && render) {
+      status = RenderFrame(host, input, depth, legacy, outPath);
+    }
   }
   check("global set-down", host.GlobalSetdown());
   for (const std::string& problem : host.imbalances()) {

@@ -119,6 +119,15 @@ const Case kCases[] = {
      Lines({"[Kalvotype][Staged CUDA] unsupported staged world: src=16x8/64 dst=16x8/-60 stagedRow=64", kDecline},
            FallbackFails("DownloadTexture")),
      FallbackMessage("DownloadTexture"), kGlDone},
+    {"staging larger than any array: 4", kAe, k8, k8,
+     [](Frame& f) {
+       for (HostWorld* w : {&f.input, &f.output}) {  // rows fit 32-bit row bytes, the frame no array
+         w->world()->width = (1 << 29) - 1;
+         w->world()->height = 0x7fffffff;
+         w->world()->rowbytes = 4 * w->world()->width;
+       }
+     },
+     4, {Refusal("After Effects", 4)}, RefusalMessage("After Effects", 4), kAeFailed},
     {"World Suite withheld: 13 thrown", kAe, k8, k8,
      [](Frame& f) { f.host.faults().withheldSuites[kPFWorldSuite] = A_Err_MISSING_SUITE; }, 13, {},
      "Not able to acquire AEFX Suite.", nullptr},

@@ -73,8 +73,10 @@ TEST(MacEntry, BundleLoadsNoCudaOpenClOrOpenGlLibrary) {
     for (const std::string& name : LoadedObjects()) {
       if (std::find(before.begin(), before.end(), name) != before.end()) continue;
       standIn |= name.find("libKalvMetalStandIn.so") != std::string::npos;
+      // The file name only: the folders above it (a worktree, say) may hold any word.
+      const std::string file = name.substr(name.rfind('/') + 1);
       for (const char* word : {"cuda", "OpenCL", "libGL", "EGL", "glbinding", "fake_cuda", "wgl", "d3d12"})
-        EXPECT_EQ(name.find(word), std::string::npos) << name;
+        EXPECT_EQ(file.find(word), std::string::npos) << name;
     }
     // The test itself links the stand-in: the bundle must not bring a second one.
     EXPECT_FALSE(standIn);

@@ -27,8 +27,9 @@ class CudaBackend final : public GpuBackend {
     }
     KalvFakeCuda::Free(memory);
   }
+  // Tokens carry no pixels: there is nothing to copy into them.
   bool Upload(void* memory, const void* host, size_t bytes) override {
-    return worlds_ == CudaWorlds::FakeDevice &&
+    return worlds_ == CudaWorlds::Tokens ||
            KalvFakeCuda::Memcpy(memory, host, bytes, cudaMemcpyHostToDevice) == cudaSuccess;
   }
   bool Finish() override {
