@@ -8,11 +8,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "KalvAlphaConvert.h"
+#include "KalvPng.h"
+#include "KalvTestCard.h"
 #include "tests/ae/KalvForkedRun.h"
 #include "tests/mac/MacTestSupport.h"
 
@@ -93,10 +98,41 @@ TEST(MacEntry, CopyMovedElsewhereLoadsAndRenders) {
   ASSERT_EQ(std::system(("mkdir -p '" + scratch.path() + "/Moved' && cp -R '" + Host::MacPluginPath() + "' '" +
                          copy + "'").c_str()),
             0);
-  const std::string command = std::string(KALV_AE_HOST_TOOL) + " --host ae --plugin '" + copy +
-                              "' --list-params > '" + scratch.path() + "/params.txt'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string tool = "TMPDIR='" + scratch.path() + "' " + KALV_AE_HOST_TOOL;
+  ASSERT_EQ(std::system((tool + " --host ae --plugin '" + copy + "' --list-params > '" + scratch.path() +
+                         "/params.txt'").c_str()),
+            0);
   EXPECT_EQ(ReadLines(scratch.path() + "/params.txt").size(), 162u);
+
+  // A small card to render (the tool's default card is 1280x720).
+  const std::string card = scratch.path() + "/card.png";
+  {
+    KalvPngImage png;
+    std::string error;
+    ASSERT_TRUE(KalvPremultipliedToPng(KalvMakeTestCard(40, 24), 8, png, error)) << error;
+    ASSERT_TRUE(KalvWritePngFile(card, png, error)) << error;
+  }
+  // A frame of the test card through the copy, in a float world, is the
+  // frame the Windows module renders on the fake CUDA device: both are the
+  // runner's frame.
+  for (const char* host : {"ae", "premiere --legacy"}) {
+    SCOPED_TRACE(host);
+    const std::string mac = scratch.path() + "/mac.png", aex = scratch.path() + "/aex.png";
+    ASSERT_EQ(std::system((tool + " --host " + host + " --plugin '" + copy + "' --in '" + card + "' --depth 32 --out '" + mac + "' > '" +
+                           scratch.path() + "/mac.txt'").c_str()),
+              0);
+    ASSERT_EQ(std::system((tool + " --host " + host + " --cuda fake --in '" + card + "' --depth 32 --out '" + aex + "' > /dev/null").c_str()),
+              0);
+    const std::vector<std::string> lines = ReadLines(scratch.path() + "/mac.txt");
+    const std::string status = std::string(host) == "ae" ? "status: Metal: AE staged compatibility"
+                                                         : "status: Metal: Premiere legacy staged";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), status), lines.end());
+    std::ifstream a(mac, std::ios::binary), b(aex, std::ios::binary);
+    const std::string macBytes((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string aexBytes((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    EXPECT_GT(macBytes.size(), 1000u);
+    EXPECT_TRUE(macBytes == aexBytes);
+  }
 
   Host host(HostApp::AfterEffects);
   StartMac(host, copy);
