@@ -7,6 +7,7 @@
 //   kalv_cpu_road_probe [--width 1920] [--height 1080] [--threads 0]
 //                       [--frames 3] [--look default|halo|screen2..screen7]
 //                       [--library path/to/Kalvotype_Kernel.metallib]
+//                       [--backend cpp|opencl]
 //                       [--full-width W --full-height H]  (the window centred
 //                       in a larger frame: 1080p cell sizes on a small window)
 #include <sys/resource.h>
@@ -35,6 +36,7 @@ struct Options {
   std::string library;
   int fullWidth = 0;
   int fullHeight = 0;
+  KalvBackend backend = KalvBackend::Cpp;
 };
 
 double CoreSeconds() {
@@ -90,7 +92,9 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     else if (key == "--frames") o->frames = std::atoi(value);
     else if (key == "--look") o->look = value;
     else if (key == "--library") o->library = value;
-    else if (key == "--full-width") o->fullWidth = std::atoi(value);
+    else if (key == "--backend") {
+      if (!KalvParseBackend(value, &o->backend)) return false;
+    } else if (key == "--full-width") o->fullWidth = std::atoi(value);
     else if (key == "--full-height") o->fullHeight = std::atoi(value);
     else return false;
   }
@@ -119,6 +123,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   KalvRunnerOptions runnerOptions;
+  runnerOptions.backend = o.backend;
   runnerOptions.kernelLibraryPath = o.library;
   runnerOptions.threadCount = o.threads;
   KalvStatus st;

@@ -113,15 +113,16 @@ inline float fmax(float a, float b) {
 inline float sqrt(float x) { return std::sqrt(x); }
 inline float pow(float a, float b) { return std::pow(a, b); }
 
-// Memo of sine and cosine results for one kernel call (a band of one
-// dispatch). Hash and noise arguments repeat a great deal between
-// neighbouring pixels (shared lattice corners, octaves, per-plate angles), so
-// a small direct-mapped table keyed by the argument's bits saves most of the
-// library calls. A hit returns what the library returned for the same bits,
-// so results cannot change. The table lives on the stack of the kernel call
-// (it is refilled for every call, since buffers and values change behind the
-// same pointers); only a pointer to it is thread-local.
-struct KalvCppTrigMemo {
+// Memo for one kernel call (a band of one dispatch): sine and cosine results
+// keyed by the argument's bits, and KALV_REUSE_FLOAT values keyed by tag and
+// key bits. Hash and noise arguments repeat a great deal between neighbouring
+// pixels (shared lattice corners, octaves, per-plate angles), and so do the
+// tones under one dot, so small direct-mapped tables save most of that work.
+// A hit returns what the same computation returned for the same bits, so
+// results cannot change. The memo lives on the stack of the kernel call
+// (about 110 KB; it is refilled for every call, since buffers and values
+// change behind the same pointers); only a pointer to it is thread-local.
+struct KalvCppCallMemo {
   static constexpr unsigned kSinBits = 13;
   static constexpr unsigned kCosBits = 9;
   // An argument no kernel computes; its slot value is the library's own
@@ -131,6 +132,15 @@ struct KalvCppTrigMemo {
   float sinValues[1u << kSinBits];
   std::uint32_t cosKeys[1u << kCosBits];
   float cosValues[1u << kCosBits];
+  // KALV_REUSE_FLOAT results by tag and key bits; tag kEmptyTag marks a free
+  // slot (the dialect's tags are never negative).
+  static constexpr unsigned kReuseBits = 11;
+  static constexpr std::uint32_t kEmptyTag = 0xffffffffu;
+  struct ReuseEntry {
+    std::uint32_t tag, k0, k1, k2;
+    float value;
+  };
+  ReuseEntry reuse[1u << kReuseBits];
 
   void Reset() {
     float empty;
@@ -140,6 +150,7 @@ struct KalvCppTrigMemo {
     for (float& v : sinValues) v = sinEmpty;
     for (std::uint32_t& k : cosKeys) k = kEmptyKey;
     for (float& v : cosValues) v = cosEmpty;
+    for (ReuseEntry& e : reuse) e.tag = kEmptyTag;
   }
   static unsigned Slot(std::uint32_t bits, unsigned tableBits) {
     return (bits * 0x9E3779B1u) >> (32u - tableBits);
@@ -149,12 +160,12 @@ struct KalvCppTrigMemo {
 #if !defined(KALV_CPP_PLAIN)
 // Initial-exec: one pointer in the static TLS block, read with a single
 // instruction (a dlopened library may hold that little static TLS).
-inline thread_local KalvCppTrigMemo* tKalvTrigMemo __attribute__((tls_model("initial-exec"))) = nullptr;
+inline thread_local KalvCppCallMemo* tKalvCallMemo __attribute__((tls_model("initial-exec"))) = nullptr;
 
-inline float KalvCppMemoSin(KalvCppTrigMemo* m, float x) {
+inline float KalvCppMemoSin(KalvCppCallMemo* m, float x) {
   std::uint32_t bits;
   std::memcpy(&bits, &x, sizeof bits);
-  const unsigned slot = KalvCppTrigMemo::Slot(bits, KalvCppTrigMemo::kSinBits);
+  const unsigned slot = KalvCppCallMemo::Slot(bits, KalvCppCallMemo::kSinBits);
   if (m->sinKeys[slot] != bits) {
     m->sinKeys[slot] = bits;
     m->sinValues[slot] = std::sin(x);
@@ -162,10 +173,10 @@ inline float KalvCppMemoSin(KalvCppTrigMemo* m, float x) {
   return m->sinValues[slot];
 }
 
-inline float KalvCppMemoCos(KalvCppTrigMemo* m, float x) {
+inline float KalvCppMemoCos(KalvCppCallMemo* m, float x) {
   std::uint32_t bits;
   std::memcpy(&bits, &x, sizeof bits);
-  const unsigned slot = KalvCppTrigMemo::Slot(bits, KalvCppTrigMemo::kCosBits);
+  const unsigned slot = KalvCppCallMemo::Slot(bits, KalvCppCallMemo::kCosBits);
   if (m->cosKeys[slot] != bits) {
     m->cosKeys[slot] = bits;
     m->cosValues[slot] = std::cos(x);
@@ -173,28 +184,56 @@ inline float KalvCppMemoCos(KalvCppTrigMemo* m, float x) {
   return m->cosValues[slot];
 }
 
+inline std::uint32_t KalvCppFloatBits(float x) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+// KALV_REUSE_FLOAT: the value computed for the same tag and key bits earlier
+// in this kernel call, else compute(); outside a kernel call always compute().
+template <typename Compute>
+inline float KalvCppReuseFloat(int tag, float k0, float k1, float k2, Compute compute) {
+  KalvCppCallMemo* m = tKalvCallMemo;
+  if (m == nullptr) return compute();
+  const std::uint32_t t = (std::uint32_t)tag, b0 = KalvCppFloatBits(k0), b1 = KalvCppFloatBits(k1),
+                      b2 = KalvCppFloatBits(k2);
+  const std::uint32_t h = (b0 * 0x9E3779B1u) ^ (b1 * 0x85EBCA77u) ^ (b2 * 0xC2B2AE3Du) ^ (t * 0x27D4EB2Fu);
+  KalvCppCallMemo::ReuseEntry& e = m->reuse[h >> (32u - KalvCppCallMemo::kReuseBits)];
+  if (e.tag != t || e.k0 != b0 || e.k1 != b1 || e.k2 != b2) {
+    e.value = compute();
+    e.tag = t;
+    e.k0 = b0;
+    e.k1 = b1;
+    e.k2 = b2;
+  }
+  return e.value;
+}
+#define KALV_REUSE_FLOAT(tag, k0, k1, k2, expr) \
+  ::KalvKernel::KalvCppReuseFloat((tag), (k0), (k1), (k2), [&]() -> float { return (expr); })
+
 inline float sin(float x) {
-  KalvCppTrigMemo* m = tKalvTrigMemo;
+  KalvCppCallMemo* m = tKalvCallMemo;
   return m != nullptr ? KalvCppMemoSin(m, x) : std::sin(x);
 }
 inline float cos(float x) {
-  KalvCppTrigMemo* m = tKalvTrigMemo;
+  KalvCppCallMemo* m = tKalvCallMemo;
   return m != nullptr ? KalvCppMemoCos(m, x) : std::cos(x);
 }
 
 // Installs a fresh memo for the calling thread while a kernel call runs.
-class KalvCppTrigMemoScope {
+class KalvCppCallMemoScope {
  public:
-  explicit KalvCppTrigMemoScope(KalvCppTrigMemo* memo) : previous_(tKalvTrigMemo) {
+  explicit KalvCppCallMemoScope(KalvCppCallMemo* memo) : previous_(tKalvCallMemo) {
     memo->Reset();
-    tKalvTrigMemo = memo;
+    tKalvCallMemo = memo;
   }
-  ~KalvCppTrigMemoScope() { tKalvTrigMemo = previous_; }
-  KalvCppTrigMemoScope(const KalvCppTrigMemoScope&) = delete;
-  KalvCppTrigMemoScope& operator=(const KalvCppTrigMemoScope&) = delete;
+  ~KalvCppCallMemoScope() { tKalvCallMemo = previous_; }
+  KalvCppCallMemoScope(const KalvCppCallMemoScope&) = delete;
+  KalvCppCallMemoScope& operator=(const KalvCppCallMemoScope&) = delete;
 
  private:
-  KalvCppTrigMemo* previous_;
+  KalvCppCallMemo* previous_;
 };
 #else
 inline float sin(float x) { return std::sin(x); }
@@ -323,8 +362,8 @@ inline void WriteFloat4(float4 value, float4* buffer, std::ptrdiff_t index, int 
 // for the memo to keep them.
 #define KALV_CPP_TILE_WIDTH 32u
 #define KALV_CPP_RUN_BAND(Body, sig)                                            \
-    ::KalvKernel::KalvCppTrigMemo memo;                                         \
-    ::KalvKernel::KalvCppTrigMemoScope memoScope(&memo);                        \
+    ::KalvKernel::KalvCppCallMemo memo;                                         \
+    ::KalvKernel::KalvCppCallMemoScope memoScope(&memo);                        \
     for (uint x0 = 0u; x0 < gridWidth; x0 += KALV_CPP_TILE_WIDTH) {             \
       const uint x1 = (gridWidth - x0 > KALV_CPP_TILE_WIDTH) ? x0 + KALV_CPP_TILE_WIDTH : gridWidth; \
       for (uint y = y0; y < y1; ++y)                                            \

@@ -50,12 +50,12 @@ TEST(CppFlavourMath, MemoisedSineAndCosineReturnTheLibraryBits) {
   std::vector<float> args;
   for (int i = 0; i < 20000; ++i) args.push_back(127.1f * float(i % 700) + 311.7f * float(i / 700));
   for (int i = 0; i < 200; ++i) args.push_back(0.001f * float(i) - 0.1f);
-  args.push_back(FromBits(KalvKernel::KalvCppTrigMemo::kEmptyKey));
+  args.push_back(FromBits(KalvKernel::KalvCppCallMemo::kEmptyKey));
   args.push_back(-0.0f);
   args.push_back(0.0f);
-  auto memo = std::make_unique<KalvKernel::KalvCppTrigMemo>();
+  auto memo = std::make_unique<KalvKernel::KalvCppCallMemo>();
   {
-    KalvKernel::KalvCppTrigMemoScope scope(memo.get());
+    KalvKernel::KalvCppCallMemoScope scope(memo.get());
     for (int pass = 0; pass < 2; ++pass) {
       for (float x : args) {
         ASSERT_EQ(Bits(std::sin(x)), Bits(KalvKernel::sin(x))) << x;
@@ -64,7 +64,7 @@ TEST(CppFlavourMath, MemoisedSineAndCosineReturnTheLibraryBits) {
     }
   }
   // Outside a kernel call there is no memo and the library answers.
-  EXPECT_EQ(KalvKernel::tKalvTrigMemo, nullptr);
+  EXPECT_EQ(KalvKernel::tKalvCallMemo, nullptr);
   EXPECT_EQ(Bits(std::sin(1234.5f)), Bits(KalvKernel::sin(1234.5f)));
 }
 
