@@ -139,7 +139,9 @@ class GpuDeviceHost : public testing::Test {
     in.device_index = device;
     PF_SmartRenderExtra extra{&in, host_->smartCallbacks()};
     host_->SetLayerWorlds(input, output);
-    return host_->Command(PF_Cmd_SMART_RENDER_GPU, &extra);
+    const PF_Err err = host_->Command(PF_Cmd_SMART_RENDER_GPU, &extra);
+    host_->SetLayerWorlds(nullptr, nullptr);  // the caller disposes of the worlds
+    return err;
   }
   // Set-up, one render of the test card, set-down; the output pixels.
   std::vector<float> Frame(A_long framework, A_u_long device, KalvotypeKernelParams_t block, int w, int h) {

@@ -343,7 +343,23 @@ TEST_F(OfxMetal, AnIntermediateTooLargeReportsItsSize) {
                                             "1082146816 bytes per intermediate buffer"});
   ASSERT_EQ(host.messages().size(), 1u);
   EXPECT_EQ(host.messages()[0].id, "kalvotype.metal");
+  EXPECT_EQ(host.messages()[0].text,
+            "Kalvotype Metal setup failed: OFX Metal: failed to allocate 1082146816 bytes per intermediate buffer");
   EXPECT_EQ(KalvMetalStandIn::CommittedCommandBuffers(), 0);
+}
+
+// A set-up that fails is tried again, and reported, on every frame; the
+// intermediates made for it stay cached and are not made again.
+TEST_F(OfxMetal, AFailingSetUpIsRetriedAndReportedEveryFrame) {
+  KalvMetalStandIn::HideFunction("KalvPass3Kernel");
+  KalvMetalStandIn::ClearLogs();
+  for (int frameIndex = 0; frameIndex < 3; ++frameIndex) {
+    EXPECT_EQ(host.render(instance, request), kOfxStatFailed);
+  }
+  EXPECT_EQ(IntermediatesMade().size(), 2u);
+  EXPECT_EQ(host.messages().size(), 3u);
+  EXPECT_EQ(log().size(), 3u);
+  EXPECT_EQ(KalvMetalStandIn::LiveObjects(KalvObjectKind::PipelineState), 0) << "built pipelines released";
 }
 
 // The failure texts' statuses and log lines, tested in this order and case

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 
 #include "OfxTestSupport.h"
 #include "core/KalvInkTables.h"
@@ -271,6 +272,21 @@ TEST_F(OfxEdits, ChangesThatAreNotUserEditsAreIgnored) {
   // "preset".
   chooseAll();
   host.setEchoMode(KalvOfxHost::EchoMode::Immediate, "");
+  EXPECT_EQ(edit("scale", 90.0), (std::vector<Write>{{"preset", "0"}, {"machineProfile", "0"}, {"dpiPreset", "0"}}));
+}
+
+// A reaction that ends in an exception (thrown from a host call) leaves
+// neither this thread muted nor the instance locked.
+TEST_F(OfxEdits, AnExceptionInAReactionReleasesTheFlagAndTheLock) {
+  chooseAll();
+  host.onSuiteCall = [](const std::string& function, const std::string& name) {
+    if (function == "paramSetValue" && name == "machineProfile") throw std::runtime_error("host broke");
+  };
+  hostValue("scale", 80.0);
+  EXPECT_EQ(host.paramChanged(instance, "scale", kOfxChangeUserEdited), kOfxStatFailed);
+  host.onSuiteCall = nullptr;
+  EXPECT_EQ(host.action(kOfxActionPurgeCaches, instance->handle()), kOfxStatOK) << "the lock is free";
+  chooseAll();
   EXPECT_EQ(edit("scale", 90.0), (std::vector<Write>{{"preset", "0"}, {"machineProfile", "0"}, {"dpiPreset", "0"}}));
 }
 
