@@ -260,6 +260,7 @@ TEST_F(MacGpuDevice, FramesMatchTheRunnerAfterTheHostWaits) {
     EXPECT_EQ(devices_->EffectWorlds(), 0);
     ASSERT_EQ(host_->UpdateParamsUI(), PF_Err_NONE);
     EXPECT_STREQ(host_->param(kStatusParam).def.name, "Metal: AE device");
+    host_->SetLayerWorlds(nullptr, nullptr);  // the host keeps no pointer to a disposed world
     devices_->DisposeWorld(input);
     devices_->DisposeWorld(output);
   }
@@ -338,6 +339,7 @@ TEST_F(MacGpuDevice, RenderRefusals) {
     }
     *input = inputRecord;
     *output = outputRecord;
+    host_->SetLayerWorlds(nullptr, nullptr);  // the host keeps no pointer to a disposed world
     devices_->DisposeWorld(input);
     devices_->DisposeWorld(output);
   }
@@ -364,6 +366,7 @@ TEST_F(MacGpuDevice, PremiereAnswersTheGpuCommandsItself) {
   EXPECT_EQ(log.NewLines(), (std::vector<std::string>{
                                 "Premiere GPU_DEVICE_SETUP ignored: AE PrGPU path is unsupported in Premiere.",
                                 "Premiere SMART_RENDER_GPU ignored: AE PrGPU path is unsupported in Premiere."}));
+  host_->SetLayerWorlds(nullptr, nullptr);
   devices_->DisposeWorld(input);
   devices_->DisposeWorld(output);
 }

@@ -4,6 +4,7 @@
 // converted back (clamp, scale, round half away from zero); padded and
 // bottom-up rows with canaries; the refusals and failures of the staged
 // renderer, each reported and never passed through.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,59 @@ TEST_F(StagedMetal, WithheldWorldSuiteReturns13WithTheSuiteMessage) {
   EXPECT_TRUE(host.outData().out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
   EXPECT_TRUE(host.imbalances().empty()) << host.imbalances().front();
   for (const std::string& line : log.NewLines()) EXPECT_EQ(line.find("EffectMain"), std::string::npos) << line;
+}
+
+// Exceptions out of the host's callbacks reach the entry point's handler:
+// the layer goes back first (a failed check-in is logged), then a thrown
+// integer is returned as it is and the rest are reported as "EffectMain".
+TEST_F(StagedMetal, ExceptionsReachTheEntryPointWithTheLayerCheckedIn) {
+  using KalvAeHost::CallFault;
+  using KalvAeHost::Throw;
+  struct Case {
+    const char* name;
+    CallFault layer, output, checkin;
+    PF_Err error;
+    const char* message;      // return_msg, "" for none
+    const char* checkinLine;  // null: none
+  };
+  const Case cases[] = {
+      {"bad_alloc checking out the layer", {0, -1, 0, Throw::BadAlloc}, {}, {}, PF_Err_OUT_OF_MEMORY,
+       "Kalvotype ran out of memory in EffectMain.", nullptr},
+      {"runtime error checking out the output", {}, {0, -1, 0, Throw::RuntimeError}, {}, PF_Err_INTERNAL_STRUCT_DAMAGED,
+       "Kalvotype internal error in EffectMain. See diagnostic log.", nullptr},
+      {"integer thrown checking out the output", {}, {0, -1, 13, Throw::Int}, {}, 13, "", nullptr},
+      {"check-in after the exception fails", {}, {0, -1, 0, Throw::RuntimeError}, {0, -1, 7}, PF_Err_INTERNAL_STRUCT_DAMAGED,
+       "Kalvotype internal error in EffectMain. See diagnostic log.",
+       "After Effects SMART_RENDER checkin after exception returned PF_Err=7."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host(HostApp::AfterEffects);
+    StartMac(host);
+    HostWorld input(PF_PixelFormat_ARGB32, 8, 4);
+    HostWorld output(PF_PixelFormat_ARGB32, 8, 4);
+    FillWorld(input);
+    host.SetLayers(&input, &output);
+    ASSERT_EQ(host.SmartPreRender(), 0);
+    host.faults().layerPixels = c.layer;
+    host.faults().outputWorld = c.output;
+    host.faults().layerPixelsCheckin = c.checkin;
+    LogReader log;
+    EXPECT_EQ(host.SmartRender(), c.error);
+    EXPECT_STREQ(host.outData().return_msg, c.message);
+    EXPECT_EQ(host.TraceMatching("checkin_layer_pixels").size(), c.layer.Armed() ? 0u : 1u);
+    const std::vector<std::string> lines = log.NewLines();
+    if (c.checkinLine) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.checkinLine), lines.end());
+    }
+    if (c.error == 13) {
+      EXPECT_EQ(lines, std::vector<std::string>{});
+    }
+    if (!c.checkin.Armed()) {
+      EXPECT_TRUE(host.imbalances().empty()) << host.imbalances().front();
+    }
+    EXPECT_EQ(output.Row(0)[0], 0);
+  }
 }
 
 // Renderer failures: the failure line with its fixed words, the error by the
