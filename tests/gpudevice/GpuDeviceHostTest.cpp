@@ -209,15 +209,22 @@ TEST_F(GpuDeviceHost, SetupFailuresLeaveNoGpuDataAndTheFlagWordAlone) {
     A_long framework;
     std::function<void()> arm;
     PF_Err err;
+    const char* line;  // the log line it writes, if any
   };
   const Case cases[] = {
-      {"no handle", PF_GPU_Framework_OPENCL, [&] { handles_->failNew = true; }, PF_Err_OUT_OF_MEMORY},
-      {"handle without memory", PF_GPU_Framework_DIRECTX, [&] { handles_->newWithoutMemory = true; }, PF_Err_OUT_OF_MEMORY},
-      {"device information", PF_GPU_Framework_OPENCL, [&] { devices_->faults().deviceInfo = PF_Err_INVALID_INDEX; }, PF_Err_INVALID_INDEX},
-      {"build", PF_GPU_Framework_OPENCL, [] { Spy().buildError = CL_BUILD_PROGRAM_FAILURE; }, PF_Err_INTERNAL_STRUCT_DAMAGED},
-      {"out of resources", PF_GPU_Framework_OPENCL, [] { Spy().kernelErrors["KalvHaloKernel"] = CL_OUT_OF_RESOURCES; }, PF_Err_OUT_OF_MEMORY},
-      {"context", PF_GPU_Framework_DIRECTX, [] { KalvWin32::FailCall("ID3D12Device::CreateFence", 1); }, PF_Err_INTERNAL_STRUCT_DAMAGED},
-      {"shader", PF_GPU_Framework_DIRECTX, [] { KalvWin32::FailCall("FindResourceExW", 5); }, PF_Err_INTERNAL_STRUCT_DAMAGED},
+      {"no handle", PF_GPU_Framework_OPENCL, [&] { handles_->failNew = true; }, PF_Err_OUT_OF_MEMORY, nullptr},
+      {"handle without memory", PF_GPU_Framework_DIRECTX, [&] { handles_->newWithoutMemory = true; },
+       PF_Err_OUT_OF_MEMORY, nullptr},
+      {"device information", PF_GPU_Framework_OPENCL, [&] { devices_->faults().deviceInfo = PF_Err_INVALID_INDEX; },
+       PF_Err_INVALID_INDEX, nullptr},
+      {"build", PF_GPU_Framework_OPENCL, [] { Spy().buildError = CL_BUILD_PROGRAM_FAILURE; },
+       PF_Err_INTERNAL_STRUCT_DAMAGED, "[Kalvotype][OpenCL] clBuildProgram failed"},
+      {"out of resources", PF_GPU_Framework_OPENCL, [] { Spy().kernelErrors["KalvHaloKernel"] = CL_OUT_OF_RESOURCES; },
+       PF_Err_OUT_OF_MEMORY, "[Kalvotype][OpenCL] clCreateKernel KalvHaloKernel failed: CL_OUT_OF_RESOURCES (-5)"},
+      {"context", PF_GPU_Framework_DIRECTX, [] { KalvWin32::FailCall("ID3D12Device::CreateFence", 1); },
+       PF_Err_INTERNAL_STRUCT_DAMAGED, "[Kalvotype][DirectX] DXContext::Initialize failed"},
+      {"shader", PF_GPU_Framework_DIRECTX, [] { KalvWin32::FailCall("FindResourceExW", 5); },
+       PF_Err_INTERNAL_STRUCT_DAMAGED, "[Kalvotype][DirectX] DirectX CSO resource load failed"},
   };
   for (const Case& c : cases) {
     handles_->failNew = handles_->newWithoutMemory = false;
@@ -226,7 +233,11 @@ TEST_F(GpuDeviceHost, SetupFailuresLeaveNoGpuDataAndTheFlagWordAlone) {
     KalvWin32::ResetFaults();
     c.arm();
     const A_u_long device = c.framework == PF_GPU_Framework_OPENCL ? openclDevice_ : directxDevice_;
+    LogLines log;
     const SetupResult r = Setup(c.framework, device);
+    if (c.line != nullptr) {
+      EXPECT_EQ(log.Count(c.line), 1) << c.name;
+    }
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(r.gpuData, nullptr) << c.name;
     EXPECT_EQ(r.flags, PF_OutFlags2(0xFFFFFFFF)) << c.name;

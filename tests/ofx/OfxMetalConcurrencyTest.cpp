@@ -2,6 +2,7 @@
 // a third thread purges one of them between its frames. Also run under
 // ThreadSanitizer and AddressSanitizer builds.
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "OfxMetalSupport.h"
@@ -53,6 +54,35 @@ TEST_F(OfxMetalConcurrency, TwoInstancesShareTheQueueWhileOneIsPurged) {
   KalvMetalStandIn::WaitIdle();
   EXPECT_EQ(KalvMetalStandIn::LiveObjects(KalvObjectKind::PipelineState), 0);
   EXPECT_EQ(KalvMetalStandIn::LiveObjects(KalvObjectKind::Library), 0);
+}
+
+// A destroy that arrives while a Metal render is held inside a suite call
+// waits for it: the frame completes on the queue, then the destroy releases
+// every Metal object of the instance.
+TEST_F(OfxMetalConcurrency, DestroyWaitsForAMetalRender) {
+  KalvMetalStandIn::WaitIdle();
+  const long baseline = KalvMetalStandIn::LiveObjects();
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> latched{false};
+  host.onSuiteCall = [&](const std::string& function, const std::string& name) {
+    if (function == "clipGetImage" && name == "Source" && !latched.exchange(true)) {
+      entered.set_value();
+      released.wait();
+    }
+  };
+  std::future<OfxStatus> render = std::async(std::launch::async, [&] { return host.render(instance, request); });
+  entered.get_future().wait();
+  std::future<OfxStatus> destroy = std::async(std::launch::async, [&] { return host.destroyInstance(instance); });
+  while (instance->props().getPointer(kOfxPropInstanceData) != nullptr) std::this_thread::yield();
+  release.set_value();
+  EXPECT_EQ(render.get(), kOfxStatOK);
+  EXPECT_EQ(destroy.get(), kOfxStatOK);
+  host.onSuiteCall = nullptr;
+  EXPECT_EQ(outputPixels(), runnerFrame());
+  KalvMetalStandIn::WaitIdle();
+  EXPECT_EQ(KalvMetalStandIn::LiveObjects(), baseline);
+  EXPECT_EQ(host.render(instance, request), kOfxStatErrBadHandle);
 }
 
 } // namespace
