@@ -527,6 +527,32 @@ TEST_F(GpuDeviceHost, StatusLinesAndDirectXGpuDataChecks) {
   EXPECT_EQ(Status(), "CUDA: device #" + std::to_string(cudaDevice_));
 }
 
+// The host owns the CUDA stream: the render launches the passes on it and
+// leaves the waiting to the host.
+TEST_F(GpuDeviceHost, CudaRenderLaunchesWithoutWaiting) {
+  const SetupResult setup = Setup(PF_GPU_Framework_CUDA, cudaDevice_);
+  ASSERT_EQ(setup.err, PF_Err_NONE);
+  PF_EffectWorld* input = devices_->MakeWorld(cudaDevice_, 8, 4);
+  PF_EffectWorld* output = devices_->MakeWorld(cudaDevice_, 8, 4);
+  ASSERT_TRUE(devices_->Upload(input, gpudevtest::TestCard(8, 4).data));
+  KalvotypeKernelParams_t block = Block(8, 4, {{"haloRadius", "3"}, {"haloIntensity", "50"}});
+  KalvFakeCuda::ClearCallLog();
+  ASSERT_EQ(Render(PF_GPU_Framework_CUDA, cudaDevice_, setup.gpuData, &block, input, output), PF_Err_NONE);
+  // Five launches; no copy and no synchronisation (the worlds the render
+  // made and dropped are freed by the host, and the fake's free runs them).
+  int launches = 0;
+  for (const KalvFakeCuda::LogEntry& e : KalvFakeCuda::CallLog()) {
+    launches += e.call == KalvFakeCuda::Call::LaunchPass1 || e.call == KalvFakeCuda::Call::LaunchPass2 ||
+                e.call == KalvFakeCuda::Call::LaunchHalo || e.call == KalvFakeCuda::Call::LaunchPass3;
+    EXPECT_NE(e.call, KalvFakeCuda::Call::StreamSynchronize);
+    EXPECT_NE(e.call, KalvFakeCuda::Call::Memcpy);
+  }
+  EXPECT_EQ(launches, 5);
+  devices_->DisposeWorld(input);
+  devices_->DisposeWorld(output);
+  EXPECT_EQ(Setdown(PF_GPU_Framework_CUDA, cudaDevice_, setup.gpuData), PF_Err_NONE);
+}
+
 TEST_F(GpuDeviceHost, ShadersComeFromThePluginsOwnResources) {
   // This executable exports decoy resources 30001-30008; the plug-in must
   // load its own, or its pipelines would not build.
