@@ -205,6 +205,28 @@ TEST(StagedPaths, OnePixelFrameRenders) {
   EXPECT_TRUE(fake::LiveAllocations().empty());
 }
 
+// The halo passes run, and their buffers exist, only while the radius is
+// strictly above 0.001; once allocated the pair stays for frames without halo.
+TEST(StagedPaths, HaloSwitchIsStrictAndItsBuffersStay) {
+  fake::Reset(1);
+  Frame f(kAe, Host::FakeCudaPluginPath(), k32, k32);
+  const int radius = kAeParamIndexById[static_cast<int>(KalvParamId::haloRadius)];
+  f.host.SetValue(kAeParamIndexById[static_cast<int>(KalvParamId::haloIntensity)], 50);
+  struct Step { double radius; int haloLaunches; size_t buffers; };
+  for (const Step& step : {Step{0.001, 0, 4}, Step{0.0011, 2, 6}, Step{0.0, 0, 6}}) {
+    SCOPED_TRACE(step.radius);
+    f.host.SetValue(radius, step.radius);
+    fake::ClearCallLog();
+    ASSERT_EQ(f.Render(), 0) << f.host.outData().return_msg;
+    int launches = 0;
+    for (const fake::LogEntry& e : fake::CallLog()) launches += e.call == fake::Call::LaunchHalo;
+    EXPECT_EQ(launches, step.haloLaunches);
+    EXPECT_EQ(fake::LiveAllocations().size(), step.buffers);
+  }
+  EXPECT_EQ(f.host.GlobalSetdown(), 0);
+  EXPECT_TRUE(fake::LiveAllocations().empty());
+}
+
 // An illegal address stays: every later frame fails with 512 until the
 // process has a new device.
 TEST(StagedPaths, AStickyFaultFailsEveryLaterFrame) {
