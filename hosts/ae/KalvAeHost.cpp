@@ -268,6 +268,11 @@ bool Host::Load(const std::string& path, std::string* error) {
 }
 
 void Host::AddSuite(const std::string& name, int32_t version, const void* table) { suites_[{name, version}] = table; }
+const void* Host::SuiteTable(const std::string& name, int32_t version) const {
+  auto found = suites_.find({name, version});
+  return found == suites_.end() ? nullptr : found->second;
+}
+void Host::RemoveSuite(const std::string& name, int32_t version) { suites_.erase({name, version}); }
 
 namespace {
 PF_Err RegistrationCallback(void* host_ptr, const A_u_char* name, const A_u_char* match, const A_u_char* category,

@@ -195,6 +195,9 @@ class Host {
 
   // Adds or replaces a suite the host serves.
   void AddSuite(const std::string& name, int32_t version, const void* table);
+  // The table served for a suite (null when none), and taking one away.
+  const void* SuiteTable(const std::string& name, int32_t version) const;
+  void RemoveSuite(const std::string& name, int32_t version);
 
   // Tab-separated parameter listing (see kalvotype-ae-host --list-params).
   std::string ListParams() const;
