@@ -1,4 +1,4 @@
-// About, global set-up and global set-down.
+// About and global set-up.
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -12,7 +12,6 @@
 #include "ae/KalvAegpSuites.h"
 #include "ae/KalvDiagLog.h"
 #include "ae/KalvFailureReport.h"
-#include "ae/opengl/AESDK_OpenGLFault.h"
 
 PF_Err About(PF_InData*, PF_OutData* out_data) {
   if (!out_data) return PF_Err_BAD_CALLBACK_PARAM;
@@ -78,20 +77,5 @@ PF_Err GlobalSetup(PF_InData* in_data, PF_OutData* out_data) {
     return ReportBadAlloc("GlobalSetup", out_data);
   } catch (...) {
     return ReportUnknownException("GlobalSetup", out_data);
-  }
-}
-
-PF_Err GlobalSetdown(PF_InData*, PF_OutData* out_data) {
-  try {
-    ReleaseOpenGLRenderData();
-    return PF_Err_NONE;
-  } catch (PF_Err err) {
-    return err;
-  } catch (const AESDK_OpenGL::AESDK_OpenGL_Fault& fault) {
-    return ReportOpenGLFault(fault, "GlobalSetdown", out_data);
-  } catch (const std::bad_alloc&) {
-    return ReportBadAlloc("GlobalSetdown", out_data);
-  } catch (...) {
-    return ReportUnknownException("GlobalSetdown", out_data);
   }
 }

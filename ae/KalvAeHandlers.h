@@ -27,6 +27,14 @@ PF_Err SmartRenderGPU(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
 PF_Err GPUDeviceSetup(PF_InData* in_data, PF_OutData* out_data, PF_GPUDeviceSetupExtra* extra);
 PF_Err GPUDeviceSetdown(PF_InData* in_data, PF_OutData* out_data, PF_GPUDeviceSetdownExtra* extra);
 
+// The staged renderer of the module: the source world into the output
+// world (0 on success; label names the caller in the render-status line),
+// and Premiere's plain render of the input layer (params[0]).
+PF_Err RenderStagedGpu(PF_InData* in_data, PF_OutData* out_data, PF_EffectWorld* source,
+                       PF_EffectWorld* output, const char* label);
+PF_Err RenderPremiereLegacyStaged(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                                  PF_LayerDef* output);
+
 // Global set-down's renderer work: the staged renderer's caches, and every
 // thread's OpenGL render data with the root context (restoring the caller's
 // current context). The OpenGL one may throw AESDK_OpenGL_Fault.

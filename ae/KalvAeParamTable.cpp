@@ -1,9 +1,9 @@
 #include "ae/KalvAeParamTable.h"
 
-#include "platform/aesdk/AeSdkParams.h"
-
 #include <array>
 #include <cstddef>
+
+#include "platform/aesdk/AeSdkParams.h"
 
 namespace {
 constexpr const char* kProofItems =
@@ -208,6 +208,24 @@ constexpr bool AllMappedAndDistinct(const int32_t* values, size_t count, int32_t
   }
   return true;
 }
+
+// Rows stand at their host index; names fit the host's 31 characters; disk ids
+// 1..164 are used once each, except 111 and 115, which never were.
+constexpr bool RowsAreSound() {
+  bool diskIdUsed[165] = {};
+  for (int i = 0; i < kAeLastParamIndex; ++i) {
+    const KalvAeParamRow& row = kAeParamRows[i];
+    if (row.index != i + 1 || row.diskId < 1 || row.diskId > 164 || diskIdUsed[row.diskId]) return false;
+    diskIdUsed[row.diskId] = true;
+    size_t length = 0;
+    while (row.name && row.name[length]) ++length;
+    if (length > PF_MAX_EFFECT_PARAM_NAME_LEN) return false;
+  }
+  for (int id = 1; id <= 164; ++id)
+    if (diskIdUsed[id] == (id == 111 || id == 115)) return false;
+  return true;
+}
+static_assert(RowsAreSound(), "parameter rows: order, disk ids and name lengths");
 
 }  // namespace
 

@@ -16,10 +16,12 @@ namespace {
 constexpr std::size_t kFolderCapacity = 260;
 constexpr std::size_t kPathCapacity = 1024;
 
+// Plain buffers and pointers only: the module may be unloaded by its host, and
+// state with destructors would leave exit handlers pointing into it.
 std::once_flag gOpenOnce;
 std::mutex gLogMutex;
 std::FILE* gLogFile = nullptr;
-std::string gLogPath;
+char gLogPath[kPathCapacity] = "";
 
 std::atomic<const KalvGLLogQueries*> gGLQueries{nullptr};
 
@@ -28,7 +30,7 @@ constexpr unsigned kGLFramebufferComplete = 0x8CD5;
 
 // The folders tried in order: temporary, then the profile's Desktop, then the
 // profile itself. A folder that would not fit is left out, never cut short.
-std::vector<std::string> CandidateFolders() {
+std::vector<std::string> WindowsCandidateFolders() {
   std::vector<std::string> folders;
   const std::string temp = KalvOs::TempFolder();
   if (!temp.empty() && temp.size() <= kFolderCapacity) folders.push_back(temp);
@@ -45,6 +47,9 @@ std::vector<std::string> CandidateFolders() {
   return folders;
 }
 
+const KalvDiagLogForm kWindowsForm{WindowsCandidateFolders, true, true};
+std::atomic<const KalvDiagLogForm*> gForm{&kWindowsForm};
+
 void WriteHeader(std::FILE* f, const std::string& path, unsigned long pid) {
   const KalvOs::LocalClock now = KalvOs::LocalTimeNow();
   std::fprintf(f, "=== Kalvotype diagnostic log ===\n");
@@ -53,7 +58,7 @@ void WriteHeader(std::FILE* f, const std::string& path, unsigned long pid) {
   std::fprintf(f, "Path:           %s\n", path.c_str());
   std::fprintf(f, "Plugin version: %d.%d.%d build %d\n", kKalvVersionMajor, kKalvVersionMinor, kKalvVersionBug,
                kKalvVersionBuild);
-  std::fprintf(f, "PID:            %lu\n", pid);
+  if (gForm.load()->pidHeaderLine) std::fprintf(f, "PID:            %lu\n", pid);
   std::fprintf(f, "================================\n\n");
   std::fflush(f);
 }
@@ -62,17 +67,17 @@ void OpenDiagLog() {
   const unsigned long pid = KalvOs::ProcessId();
   char name[64];
   std::snprintf(name, sizeof name, "Kalvotype_diag_%lu.log", pid);
-  for (const std::string& folder : CandidateFolders()) {
+  for (const std::string& folder : gForm.load()->candidateFolders()) {
     std::string path;
     if (!KalvOs::JoinPath(path, folder, name, kPathCapacity)) continue;
     std::FILE* f = KalvOs::OpenPrivateStream(path.c_str(), KalvOs::OpenMode::Truncate);
     if (!f) continue;
     gLogFile = f;
-    gLogPath = path;
+    std::snprintf(gLogPath, sizeof gLogPath, "%s", path.c_str());
     WriteHeader(f, path, pid);
     return;
   }
-  gLogPath.clear();
+  gLogPath[0] = '\0';
 }
 
 void EnsureOpen() { std::call_once(gOpenOnce, OpenDiagLog); }
@@ -81,15 +86,23 @@ void WriteLine(const char* format, std::va_list args) {
   EnsureOpen();
   std::lock_guard<std::mutex> lock(gLogMutex);
   if (!gLogFile) return;
-  const KalvOs::LocalClock now = KalvOs::LocalTimeNow();
-  std::fprintf(gLogFile, "[%02d:%02d:%02d.%03d t=%5lu] ", now.hour, now.minute, now.second, now.millisecond,
-               KalvOs::ThreadId());
+  if (gForm.load()->clockInPrefix) {
+    const KalvOs::LocalClock now = KalvOs::LocalTimeNow();
+    std::fprintf(gLogFile, "[%02d:%02d:%02d.%03d t=%5lu] ", now.hour, now.minute, now.second, now.millisecond,
+                 KalvOs::ThreadId());
+  } else {
+    std::fprintf(gLogFile, "[t=%5lu] ", KalvOs::ThreadId());
+  }
   std::vfprintf(gLogFile, format, args);
   std::fputc('\n', gLogFile);
   std::fflush(gLogFile);
 }
 
 }  // namespace
+
+void SetDiagLogForm(const KalvDiagLogForm* form) {
+  if (form && form->candidateFolders) gForm.store(form);
+}
 
 void DiagLog(const char* format, ...) {
   std::va_list args;

@@ -5,6 +5,20 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+// Where a build's log goes and how it looks. Without a form of its own a
+// build writes the Windows form (temporary folder, Desktop, profile; a
+// process-id header line; the time of day in every line).
+struct KalvDiagLogForm {
+  // The folders to try, in order, each ending in a separator.
+  std::vector<std::string> (*candidateFolders)();
+  bool pidHeaderLine;  // a "PID:" line in the header
+  bool clockInPrefix;  // the local time before the thread id in each line
+};
+// Chooses the form; call it before the first line (the module does so when
+// it is loaded). The form must stay valid; a log already open keeps its file.
+void SetDiagLogForm(const KalvDiagLogForm* form);
 
 // Writes one formatted line. Safe from any thread; drops the line silently
 // when no log file could be opened.

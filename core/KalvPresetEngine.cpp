@@ -161,6 +161,12 @@ bool KalvPressPresetControlsSlot(PresetSlot slot) {
       slot != PresetSlot::showThrough && slot != PresetSlot::paperType;
 }
 
+bool KalvMachineProfileControlsSlot(PresetSlot slot) {
+  const uint32_t s = KalvIndex(slot);
+  return s == 6 || s == 7 || (s >= 12 && s <= 16) || (s >= 22 && s <= 25) || (s >= 27 && s <= 42) ||
+      (s >= 50 && s <= 63) || (s >= 66 && s <= 68) || (s >= 77 && s <= 79);
+}
+
 KalvChoiceLookup<PresetSpec> KalvFindPresetByChoice(int choice) {
   return KalvLookupChoice(kPresets, choice);
 }

@@ -21,6 +21,12 @@ bool ApplyMachineProfileSpec(IParamWriter& writer, const MachineProfileSpec& pro
 // showThrough (64), paperType (87) and anything outside 0..87.
 bool KalvPressPresetControlsSlot(PresetSlot slot);
 
+// True for the slots a machine profile writes (screen, dot, separation, ink
+// physics, halo, registration, roller, ghost, reticulation and paper
+// structure), so a hand edit of one of them can return the profile chooser
+// to "Custom". False for every other slot and anything outside 0..87.
+bool KalvMachineProfileControlsSlot(PresetSlot slot);
+
 // Chooser value (1-based) to table row, for the "Press Preset" and
 // "Machine Profile" choosers.
 KalvChoiceLookup<PresetSpec> KalvFindPresetByChoice(int choice);

@@ -16,6 +16,13 @@ namespace KalvOfx {
 using Param = uint32_t;
 
 struct Instance {
+  Instance() = default;
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+  // Frees Metal objects that no destroy or purge released (an instance the
+  // host never destroyed, or one replaced under the same handle).
+  ~Instance();
+
   OfxImageEffectHandle effect = nullptr; // registry key
   OfxImageClipHandle sourceClip = nullptr;
   OfxImageClipHandle outputClip = nullptr;

@@ -13,4 +13,8 @@ OfxStatus RunMetal(Instance* instance, void* commandQueue, OfxPropertySetHandle 
                    OfxPropertySetHandle outputImage, const OfxRectI& renderWindow,
                    const KalvotypeKernelParams_t& block);
 
+// The status of a Metal failure text, with one log line: texts that name an
+// allocation, newBuffer or memory 8; null, invalid or nil 9; anything else 1.
+OfxStatus MetalFailureStatus(const char* what, const char* text);
+
 } // namespace KalvOfx

@@ -1,20 +1,21 @@
-// Per-instance Metal objects and their cache key. The Metal render fills and
-// uses them; until it is built every field stays null or zero.
+// Per-instance Metal objects and their cache key: the kernel context and the
+// intermediate buffers of the last Metal render, with the device, frame size
+// and halo state they were made for.
 #pragma once
 
 #include <cstdint>
 
-struct KalvMetalContext;
+#include "metal/KalvMetal.h"
 
 namespace KalvOfx {
 
 struct MetalState {
   KalvMetalContext* context = nullptr; // owned; pipelines and kernel library
-  void* p1 = nullptr;                  // retained intermediate buffers
-  void* p2 = nullptr;
-  void* haloH = nullptr;
-  void* haloV = nullptr;
-  void* device = nullptr; // cache key only, never retained
+  MTLBuffer* p1 = nullptr;             // owned intermediates
+  MTLBuffer* p2 = nullptr;
+  MTLBuffer* haloH = nullptr; // only while the halo is on
+  MTLBuffer* haloV = nullptr;
+  MTLDevice* device = nullptr; // cache key only, never retained
   int32_t width = 0;
   int32_t height = 0;
   uint32_t halo = 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Renders the built-in test card under each of the 28 press presets and the 11
-# machine profiles into one labelled PNG (default: kalvotype-contact-sheet.png).
-# Extra arguments go to the tool, e.g. --size 320x180 --columns 5 --backend opencl.
+# Renders the built-in test card, or a photograph given with --in, under each
+# of the 28 press presets and the 11 machine profiles into one labelled PNG
+# (default: kalvotype-contact-sheet.png).
+# Extra arguments go to the tool, e.g. --in photo.png --size 320x180 --columns 5 --backend opencl.
 # Run tools/build.sh first.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,6 +1,7 @@
 # The GPU-device paths of the After Effects plug-in (OpenCL, CUDA and
 # Direct3D 12 on a device the host owns) and the plug-in's Direct3D 12
 # shader resources.
+find_package(OpenCL REQUIRED)
 
 # RCDATA 30001-30008: per kernel a compiled-shader blob and its serialized
 # root signature, generated from the HLSL texts at build time. An OBJECT
@@ -20,12 +21,31 @@ add_custom_command(
 add_library(kalv_ae_dx_resources OBJECT ${kalv_dx_resources})
 target_include_directories(kalv_ae_dx_resources PRIVATE ${PROJECT_SOURCE_DIR})
 
-if(TRUE)
-  add_library(kalv_ae_gpudevice STATIC
-    DXContext.cpp
-    DirectXPassRecorder.cpp
-    DirectXPasses.cpp
-    DirectXShaders.cpp)
-  target_include_directories(kalv_ae_gpudevice PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(kalv_ae_gpudevice PUBLIC kalv_core kalv_aesdk kalv_ae_diag kalv_d3d12 kalv_win32)
+# Set-up, set-down, the GPU smart render, the OpenCL and Direct3D 12
+# dispatchers. Links no OpenCL binding: a module links exactly one of the two
+# below (and, with CUDA, one CUDA seam binding).
+add_library(kalv_ae_gpudevice STATIC
+  DXContext.cpp
+  DirectXPassRecorder.cpp
+  DirectXPasses.cpp
+  DirectXShaders.cpp
+  GPUDeviceSetup.cpp
+  OpenCLCallTable.cpp
+  OpenCLDispatch.cpp
+  OpenCLLogs.cpp
+  SmartRenderGPU.cpp)
+target_include_directories(kalv_ae_gpudevice PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(kalv_ae_gpudevice
+  PUBLIC kalv_core kalv_aesdk kalv_ae_diag kalv_d3d12 kalv_win32 OpenCL::OpenCL
+  PRIVATE kalv_os kalv_gpu kalv_kernel_opencl_text)
+if(TARGET kalv_kernel_cuda)
+  target_sources(kalv_ae_gpudevice PRIVATE CudaGpuDevice.cpp)
+  target_link_libraries(kalv_ae_gpudevice PUBLIC kalv_ae_cuda)
 endif()
+
+add_library(kalv_ae_opencl_shipping OBJECT OpenCLCallsShipping.cpp)
+target_link_libraries(kalv_ae_opencl_shipping PUBLIC kalv_ae_gpudevice)
+add_library(kalv_ae_opencl_switchable OBJECT OpenCLCallsSwitchable.cpp)
+target_link_libraries(kalv_ae_opencl_switchable PUBLIC kalv_ae_gpudevice)
+set_target_properties(kalv_ae_dx_resources kalv_ae_opencl_shipping kalv_ae_opencl_switchable PROPERTIES
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

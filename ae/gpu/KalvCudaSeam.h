@@ -25,6 +25,8 @@ struct KalvCudaSeam {
                                 unsigned int height, const KalvHaloKernelValues*, cudaStream_t);
   cudaError_t (*LaunchCudaPass3)(const KalvCudaPass3Buffers&, unsigned int width,
                                  unsigned int height, const KalvPass3Args*, cudaStream_t);
+  // The GPU-device render names the current device in its status line.
+  cudaError_t (*cudaGetDeviceProperties)(cudaDeviceProp* properties, int device);
 };
 
 // The binding linked into this build.

@@ -8,6 +8,7 @@ const KalvCudaSeam& KalvCuda() {
       ::cudaGetErrorString,
       ::LaunchCudaPass1, ::LaunchCudaPass2,       ::LaunchCudaHalo,
       ::LaunchCudaPass3,
+      ::cudaGetDeviceProperties,
   };
   return seam;
 }

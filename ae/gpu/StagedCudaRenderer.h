@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ae/KalvAeHandlers.h"
 #include "platform/aesdk/AeSdk.h"
 
 // The staging arrays of the staged render (one per process): resized to the
@@ -25,14 +26,7 @@ StagingCache& TheStagingCache();
 PF_Err RenderStagedCuda(PF_InData* in_data, PF_OutData* out_data, PF_EffectWorld* source,
                         PF_EffectWorld* output, const char* label);
 
-// The name under which smart render reaches the staged renderer.
-PF_Err RenderStagedGpu(PF_InData* in_data, PF_OutData* out_data, PF_EffectWorld* source,
-                       PF_EffectWorld* output, const char* label);
-
-// Premiere's plain render: the input layer (params[0]) into output.
-PF_Err RenderPremiereLegacyStaged(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-                                  PF_LayerDef* output);
-
-// Frees the staging arrays, then the CUDA buffers (global set-down). The two
-// locks are taken one after the other, never together.
-void ReleaseStagingCache();
+// RenderStagedGpu, RenderPremiereLegacyStaged and ReleaseStagingCache
+// (declared in KalvAeHandlers.h) are this renderer's: ReleaseStagingCache
+// frees the staging arrays, then the CUDA buffers, taking the two locks one
+// after the other, never together.

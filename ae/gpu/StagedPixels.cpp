@@ -15,7 +15,13 @@ inline unsigned char* Row(const StagedHostFrame& f, int y) {
   return f.data + static_cast<ptrdiff_t>(y) * f.rowBytes;
 }
 
-inline float Clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
+// NaN fails the comparison and writes 0, like every value below 0.
+inline float Clamp01(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
+
+// lroundf for the non-negative values a clamped channel gives: half-way
+// rounds up. In double the sum is exact, so truncation is the floor (a float
+// sum would round 0.49999997f + 0.5f up to 1). No library call per channel.
+inline long RoundHalfUp(float v) { return static_cast<long>(static_cast<double>(v) + 0.5); }
 
 template <typename Channel>
 void InRow(const Channel* argb, float* bgra, int width, float scale) {
@@ -27,14 +33,14 @@ void InRow(const Channel* argb, float* bgra, int width, float scale) {
   }
 }
 
-// Clamped to 0..1, scaled, rounded half away from zero.
+// Clamped to 0..1, scaled, rounded half away from zero (lroundf's result).
 template <typename Channel>
 void OutRow(const float* bgra, Channel* argb, int width, float scale) {
   for (int x = 0; x < width; ++x, argb += 4, bgra += 4) {
-    argb[0] = static_cast<Channel>(std::lroundf(Clamp01(bgra[3]) * scale));
-    argb[1] = static_cast<Channel>(std::lroundf(Clamp01(bgra[2]) * scale));
-    argb[2] = static_cast<Channel>(std::lroundf(Clamp01(bgra[1]) * scale));
-    argb[3] = static_cast<Channel>(std::lroundf(Clamp01(bgra[0]) * scale));
+    argb[0] = static_cast<Channel>(RoundHalfUp(Clamp01(bgra[3]) * scale));
+    argb[1] = static_cast<Channel>(RoundHalfUp(Clamp01(bgra[2]) * scale));
+    argb[2] = static_cast<Channel>(RoundHalfUp(Clamp01(bgra[1]) * scale));
+    argb[3] = static_cast<Channel>(RoundHalfUp(Clamp01(bgra[0]) * scale));
   }
 }
 

@@ -135,6 +135,20 @@ KALV_FN float KalvP2FarReach(float4 dp)
     return reach;
 }
 
+// Tone of plate lane ch read where the dot of feature point (cx, cy) sits on
+// the plate's stencil (grid position with the lattice shift, which is taken
+// back out first). Depends only on its arguments and the dispatch's values.
+KALV_FN float KalvP2FeatureTone(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int ch, float cx, float cy,
+                                float shift, float cosNegA, float sinNegA, float blurRadius)
+{
+    float resW = (float)v.inFullWidth;
+    float resH = (float)v.inFullHeight;
+    float2 u = KalvP2GridToUVCS(make_float2(cx - shift, cy), cosNegA, sinNegA, 1.0f, 0.0f,
+                                make_float4(0.0f, 0.0f, 0.0f, 0.0f), v.scale, v.halftoneAspect, resW, resH);
+    u = KalvP2UnmagnifyUV(u, v.magZoom, v.magCenterX, v.magCenterY);
+    return KalvP2SampleTone(inSrc, u, blurRadius, v, ch);
+}
+
 // One lattice of one plate: nearest feature point at the pixel centre p, the
 // tone read there, and the mean dot union over the four sub-samples s0..s3.
 // All positions are already in this lattice's grid (shift included); shift
@@ -155,8 +169,6 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
                             float speck, float randomness, float blurRadius)
 {
     int shape = v.dotShape;
-    float resW = (float)v.inFullWidth;
-    float resH = (float)v.inFullHeight;
 
     float sx0 = KalvP2Min(KalvP2Min(s0.x, s1.x), KalvP2Min(s2.x, s3.x));
     float sy0 = KalvP2Min(KalvP2Min(s0.y, s1.y), KalvP2Min(s2.y, s3.y));
@@ -177,10 +189,7 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
     bool cached = inRange && (hix - lox <= 1.0f) && (hiy - loy <= 1.0f);
     if (!cached) {
         float3 nearest = KalvVoronoiCell(p, shape, randomness);
-        float2 u = KalvP2GridToUVCS(make_float2(nearest.y - shift, nearest.z), cosNegA, sinNegA, 1.0f, 0.0f,
-                                    make_float4(0.0f, 0.0f, 0.0f, 0.0f), v.scale, v.halftoneAspect, resW, resH);
-        u = KalvP2UnmagnifyUV(u, v.magZoom, v.magCenterX, v.magCenterY);
-        float tone = KalvP2SampleTone(inSrc, u, blurRadius, v, ch);
+        float tone = KalvP2FeatureTone(inSrc, v, ch, nearest.y, nearest.z, shift, cosNegA, sinNegA, blurRadius);
         float4 dp = KalvP2DotParams(fmax(tone - speck, 0.0f), factor, v.halftoneIntensity, v.dotSmoothness);
         float sum = KalvP2UnionDotInkParams(s0, shape, randomness, dp);
         sum = sum + KalvP2UnionDotInkParams(s1, shape, randomness, dp);
@@ -235,10 +244,10 @@ KALV_FN float KalvP2Lattice(KALV_IN_BUFFER(inSrc), KalvPass2KernelValues v, int 
         }
     }
 
-    float2 u = KalvP2GridToUVCS(make_float2(c.x - shift, c.y), cosNegA, sinNegA, 1.0f, 0.0f,
-                                make_float4(0.0f, 0.0f, 0.0f, 0.0f), v.scale, v.halftoneAspect, resW, resH);
-    u = KalvP2UnmagnifyUV(u, v.magZoom, v.magCenterX, v.magCenterY);
-    float tone = KalvP2SampleTone(inSrc, u, blurRadius, v, ch);
+    // Every pixel near this dot reads the same tone: a back end may keep it
+    // for the dispatch (keyed by plate, point and lattice).
+    float tone = KALV_REUSE_FLOAT(ch, c.x, c.y, shift,
+                                  KalvP2FeatureTone(inSrc, v, ch, c.x, c.y, shift, cosNegA, sinNegA, blurRadius));
     float4 dp = KalvP2DotParams(KalvP2Max(tone - speck, 0.0f), factor, v.halftoneIntensity, v.dotSmoothness);
     float farInk = KalvP2FarInk(dp);
     float reach = KalvP2FarReach(dp);

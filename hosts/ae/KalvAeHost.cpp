@@ -1,6 +1,7 @@
 #include "hosts/ae/KalvAeHost.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -125,6 +126,13 @@ const PF_ParamUtilsSuite3 kParamUtils3 = {UpdateParamUI};
 const PF_PixelFormatSuite1 kPixelFormat = {AddPixelFormat, ClearPixelFormats};
 const PF_WorldSuite2 kWorld2 = {NewWorld, DisposeWorld, GetPixelFormat};
 const PF_iterateFloatSuite2 kIterateFloat2 = {IterateFloat};
+const PF_HandleSuite2 kHandle2 = {
+    [](A_u_longlong size) { return Host::Current()->OnNewHandle(size); },
+    [](PF_Handle h) { return Host::Current()->OnLockHandle(h); },
+    [](PF_Handle h) { Host::Current()->OnUnlockHandle(h); },
+    [](PF_Handle h) { Host::Current()->OnDisposeHandle(h); },
+    [](PF_Handle h) { return Host::Current()->OnHandleSize(h); },
+    [](A_u_longlong, PF_Handle*) -> PF_Err { return PF_Err_INTERNAL_STRUCT_DAMAGED; }};
 const AEGP_UtilitySuite7 kUtility7 = {RegisterWithAegp};
 const AEGP_PFInterfaceSuite1 kPFInterface1 = {NewEffectForEffect};
 const AEGP_StreamSuite11 kStream11 = {NewStreamByIndex, DisposeStream};
@@ -209,6 +217,7 @@ Host::Host(HostApp app) : app_(app) {
   AddSuite(kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, &kParamUtils3);
   AddSuite(kPFWorldSuite, kPFWorldSuiteVersion2, &kWorld2);
   AddSuite(kPFIterateFloatSuite, kPFIterateFloatSuiteVersion2, &kIterateFloat2);
+  AddSuite(kPFHandleSuite, kPFHandleSuiteVersion2, &kHandle2);
   AddSuite(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion7, &kUtility7);
   AddSuite(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, &kPFInterface1);
   AddSuite(kAEGPStreamSuite, kAEGPStreamSuiteVersion11, &kStream11);
@@ -237,8 +246,22 @@ Host* Host::Current() {
 std::string Host::DefaultPluginPath() { return KALV_AE_PLUGIN_PATH; }
 std::string Host::FakeCudaPluginPath() { return KALV_AE_FAKE_CUDA_PLUGIN_PATH; }
 
+std::string Host::MacPluginPath() { return KALV_AE_MAC_PLUGIN_PATH; }
+
+std::string Host::ModuleBinaryPath(const std::string& path) {
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return path;
+  std::string binary = path;
+  if (binary.back() != '/') binary += '/';
+  std::string name = path.substr(0, path.find_last_not_of('/') + 1);
+  name = name.substr(name.find_last_of('/') + 1);
+  name = name.substr(0, name.rfind('.'));
+  return binary + "Contents/MacOS/" + name;
+}
+
 bool Host::Load(const std::string& path, std::string* error) {
-  module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::string binary = ModuleBinaryPath(path);
+  module_ = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module_) {
     if (error) *error = dlerror();
     return false;
@@ -246,13 +269,18 @@ bool Host::Load(const std::string& path, std::string* error) {
   dataEntry_ = reinterpret_cast<PF_PluginDataEntryFunc2>(dlsym(module_, KALV_AE_DATA_ENTRY_NAME));
   effectMain_ = reinterpret_cast<PF_EffectMainFunc>(dlsym(module_, KALV_AE_EFFECT_MAIN_NAME));
   if (!dataEntry_ || !effectMain_) {
-    if (error) *error = path + ": the module does not export both entry points";
+    if (error) *error = binary + ": the module does not export both entry points";
     return false;
   }
   return true;
 }
 
 void Host::AddSuite(const std::string& name, int32_t version, const void* table) { suites_[{name, version}] = table; }
+const void* Host::SuiteTable(const std::string& name, int32_t version) const {
+  auto found = suites_.find({name, version});
+  return found == suites_.end() ? nullptr : found->second;
+}
+void Host::RemoveSuite(const std::string& name, int32_t version) { suites_.erase({name, version}); }
 
 namespace {
 PF_Err RegistrationCallback(void* host_ptr, const A_u_char* name, const A_u_char* match, const A_u_char* category,
@@ -283,12 +311,13 @@ PF_Err Host::Command(PF_Cmd cmd, void* extra) {
   gCurrent = this;
   std::memset(&out_, 0, sizeof out_);
   out_.start_sampL = out_.dur_sampL = kOutCanary;
+  out_.out_flags2 = outFlags2Before;
   in_.pica_basicP = faults_.noSuiteAccess ? nullptr : &basic_;
   in_.num_params = A_long(params_.size());
   if (inputWorld_) {
-    params_[0].def.u.ld = *inputWorld_->world();
-    in_.width = inputWorld_->world()->width;
-    in_.height = inputWorld_->world()->height;
+    params_[0].def.u.ld = *inputWorld_;
+    in_.width = inputWorld_->width;
+    in_.height = inputWorld_->height;
   }
   // The effect gets a copy of every parameter; what it marks as changed is
   // taken back afterwards.
@@ -304,7 +333,7 @@ PF_Err Host::Command(PF_Cmd cmd, void* extra) {
   writeBacks_.clear();
   Trace("command " + std::to_string(cmd));
 
-  const PF_Err err = effectMain_(cmd, &in_, &out_, array.data(), outputWorld_ ? outputWorld_->world() : nullptr,
+  const PF_Err err = effectMain_(cmd, &in_, &out_, array.data(), outputWorld_,
                                  extra);
 
   for (size_t i = 0; i < work_.size() && i < params_.size(); ++i) {
@@ -335,6 +364,53 @@ void Host::CheckBalance(PF_Cmd cmd) {
   effectsOut_ = 0;
   if (!streams_.empty()) imbalances_.push_back(where + "AEGP streams not disposed " + std::to_string(streams_.size()));
   streams_.clear();
+  std::lock_guard<std::mutex> lock(handleMutex_);
+  for (auto& h : hostHandles_) {
+    imbalances_.push_back(where + "handle not disposed");
+    if (h.second.second != 0) imbalances_.push_back(where + "handle locked " + std::to_string(h.second.second));
+  }
+  hostHandles_.clear();
+}
+
+PF_Handle Host::OnNewHandle(A_u_longlong size) {
+  if (faults_.newHandle) return nullptr;
+  std::lock_guard<std::mutex> lock(handleMutex_);
+  auto bytes = std::make_unique<std::vector<uint8_t>>(size_t(size), uint8_t(0xA5));  // not cleared, as a host's is not
+  PF_Handle handle = bytes.get();
+  hostHandles_[handle] = {std::move(bytes), 0};
+  return handle;
+}
+
+void* Host::OnLockHandle(PF_Handle handle) {
+  if (faults_.lockHandle) return nullptr;
+  std::lock_guard<std::mutex> lock(handleMutex_);
+  auto it = hostHandles_.find(handle);
+  if (it == hostHandles_.end()) return nullptr;
+  ++it->second.second;
+  return it->second.first->data();
+}
+
+void Host::OnUnlockHandle(PF_Handle handle) {
+  std::lock_guard<std::mutex> lock(handleMutex_);
+  auto it = hostHandles_.find(handle);
+  if (it != hostHandles_.end() && it->second.second > 0) --it->second.second;
+}
+
+void Host::OnDisposeHandle(PF_Handle handle) {
+  std::lock_guard<std::mutex> lock(handleMutex_);
+  auto it = hostHandles_.find(handle);
+  if (it == hostHandles_.end()) {
+    imbalances_.push_back("dispose of an unknown handle");
+    return;
+  }
+  if (it->second.second != 0) imbalances_.push_back("handle disposed while locked");
+  hostHandles_.erase(it);
+}
+
+A_u_longlong Host::OnHandleSize(PF_Handle handle) {
+  std::lock_guard<std::mutex> lock(handleMutex_);
+  auto it = hostHandles_.find(handle);
+  return it == hostHandles_.end() ? 0 : it->second.first->size();
 }
 
 PF_Err Host::Fault(CallFault& fault, int call, int index) {
@@ -508,7 +584,7 @@ PF_Err Host::OnCheckoutLayerPixels(A_long id, PF_EffectWorld** pixels) {
   Trace("checkout_layer_pixels " + std::to_string(id));
   if (PF_Err err = Fault(faults_.layerPixels, ++layerPixelsCalls_, id)) return err;
   if (!pixels || !inputWorld_) return PF_Err_BAD_CALLBACK_PARAM;
-  *pixels = inputWorld_->world();
+  *pixels = inputWorld_;
   ++layersOut_;
   return 0;
 }
@@ -524,7 +600,7 @@ PF_Err Host::OnCheckoutOutput(PF_EffectWorld** output) {
   Trace("checkout_output");
   if (PF_Err err = Fault(faults_.outputWorld, ++outputWorldCalls_, -1)) return err;
   if (!output || !outputWorld_) return PF_Err_BAD_CALLBACK_PARAM;
-  *output = outputWorld_->world();
+  *output = outputWorld_;
   return 0;
 }
 

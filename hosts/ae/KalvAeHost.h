@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,9 @@ struct CallFault {
 };
 
 struct Faults {
+  // "PF Handle Suite" 2: allocation answers null; locking answers null.
+  bool newHandle = false;
+  bool lockHandle = false;
   CallFault addParam;
   CallFault checkout;
   CallFault checkin;
@@ -101,8 +105,10 @@ class Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // Loads the module and finds its two functions; false with a message.
+  // Loads the module and finds its two functions; false with a message. A
+  // bundle folder (Name.plugin) loads its binary Contents/MacOS/Name.
   bool Load(const std::string& path, std::string* error);
+  static std::string ModuleBinaryPath(const std::string& path);
   // Drives entry points linked into this process instead of a loaded module,
   // for tests that must reach the plug-in's process-wide state directly.
   void Attach(PF_PluginDataEntryFunc2 dataEntry, PF_EffectMainFunc effectMain) {
@@ -115,6 +121,8 @@ class Host {
   static std::string DefaultPluginPath();
   // The test build of the module, on the fake CUDA device.
   static std::string FakeCudaPluginPath();
+  // The macOS bundle folder, Kalvotype.plugin, of this build tree.
+  static std::string MacPluginPath();
 
   HostApp app() const { return app_; }
   Faults& faults() { return faults_; }
@@ -168,6 +176,11 @@ class Host {
 
   // Worlds for smart render: input layer 0 and the output.
   void SetLayers(HostWorld* input, HostWorld* output) {
+    inputWorld_ = input ? input->world() : nullptr;
+    outputWorld_ = output ? output->world() : nullptr;
+  }
+  // Any world records, such as GPU worlds (KalvAeGpuSuites.h).
+  void SetLayerWorlds(PF_EffectWorld* input, PF_EffectWorld* output) {
     inputWorld_ = input;
     outputWorld_ = output;
   }
@@ -178,9 +191,17 @@ class Host {
   PF_Err SmartPreRender(PF_PreRenderOutput* result = nullptr);
   PF_Err SmartRender();
   PF_Err LegacyRender() { return Command(PF_Cmd_RENDER); }
+  // The smart-render callbacks a command's extra record carries.
+  PF_SmartRenderCallbacks* smartCallbacks() { return &smartCallbacks_; }
+  // The second flag word as the effect finds it at the start of a command
+  // (a host may leave anything there).
+  PF_OutFlags2 outFlags2Before = 0;
 
   // Adds or replaces a suite the host serves.
   void AddSuite(const std::string& name, int32_t version, const void* table);
+  // The table served for a suite (null when none), and taking one away.
+  const void* SuiteTable(const std::string& name, int32_t version) const;
+  void RemoveSuite(const std::string& name, int32_t version);
 
   // Tab-separated parameter listing (see kalvotype-ae-host --list-params).
   std::string ListParams() const;
@@ -212,6 +233,11 @@ class Host {
   PF_Err OnCheckinLayerPixels(A_long id);
   PF_Err OnCheckoutOutput(PF_EffectWorld** output);
   PF_Err OnGetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format);
+  PF_Handle OnNewHandle(A_u_longlong size);
+  void* OnLockHandle(PF_Handle handle);
+  void OnUnlockHandle(PF_Handle handle);
+  void OnDisposeHandle(PF_Handle handle);
+  A_u_longlong OnHandleSize(PF_Handle handle);
   void Trace(const std::string& line) { trace_.push_back(line); }
 
  private:
@@ -246,8 +272,12 @@ class Host {
   int layerPixelsCalls_ = 0, layerPixelsCheckinCalls_ = 0, outputWorldCalls_ = 0;
   std::vector<PrPixelFormat> pixelFormats_;
   int pixelFormatClears_ = 0;
-  HostWorld* inputWorld_ = nullptr;
-  HostWorld* outputWorld_ = nullptr;
+  // Handles of the handle suite and their lock counts; render threads may
+  // call at once.
+  std::mutex handleMutex_;
+  std::map<PF_Handle, std::pair<std::unique_ptr<std::vector<uint8_t>>, int>> hostHandles_;
+  PF_EffectWorld* inputWorld_ = nullptr;
+  PF_EffectWorld* outputWorld_ = nullptr;
 
   std::vector<std::string> trace_;
   std::vector<std::string> imbalances_;

@@ -1,25 +1,53 @@
 // kalvotype-ae-host: the stand-in After Effects / Premiere Pro host as a
 // command. It loads Kalvotype.aex, runs global and parameter set-up, applies
-// edits as a host does, and prints the parameter list.
+// edits as a host does, and prints the parameter list or renders one frame
+// through the module into a PNG.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "KalvAlphaConvert.h"
+#include "KalvPng.h"
+#include "KalvTestCard.h"
 #include "hosts/ae/KalvAeHost.h"
+#include "hosts/ae/KalvAeHostFrames.h"
+#include "hosts/ae/gpu/KalvAeGpuCommand.h"
 
 namespace {
 
 void Usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: kalvotype-ae-host --host ae|premiere [--plugin PATH] [--edit INDEX=VALUE]... --list-params\n"
+               "usage: kalvotype-ae-host --host ae|premiere [--plugin PATH | --cuda real|fake]\n"
+               "                         [--edit INDEX=VALUE]... --list-params\n"
+               "       kalvotype-ae-host --host ae|premiere [--plugin PATH | --cuda real|fake]\n"
+               "                         [--edit INDEX=VALUE]... --out OUT.png [--in IN.png]\n"
+               "                         [--depth 8|16|32] [--legacy]\n"
+               "       kalvotype-ae-host --host ae [--plugin PATH | --cuda real|fake]\n"
+               "                         --gpu-device opencl|directx|cuda [--set NAME=VALUE]...\n"
+               "                         --out OUT.png [--in IN.png]\n"
                "  --host ae|premiere   which host to play (After Effects or Premiere Pro)\n"
-               "  --plugin PATH        the effect module (default: this build's Kalvotype.aex)\n"
+               "  --plugin PATH        the effect module, or a bundle folder such as Kalvotype.plugin\n"
+               "                       (default: this build's Kalvotype.aex)\n"
+               "  --cuda real|fake     the shipping module on the CUDA runtime (default), or the\n"
+               "                       test build on the fake CUDA device (renders on the CPU)\n"
                "  --edit INDEX=VALUE   edit host parameter INDEX (1..162) as a user would; angles in\n"
                "                       degrees, popups 1-based, checkboxes 0/1, colours R,G,B\n"
                "  --list-params        print one tab-separated line per parameter: index, disk id,\n"
-               "                       type (F P C K A G E), flags, UI flags, hidden, value, name\n");
+               "                       type (F P C K A G E), flags, UI flags, hidden, value, name\n"
+               "  --out OUT.png        render one frame (smart pre-render and smart render) and save it\n"
+               "  --in IN.png          the input frame (default: the render tool's test card, %dx%d)\n"
+               "  --depth 8|16|32      After Effects world depth (default 8); Premiere always renders\n"
+               "                       in its 32-bit float BGRA world\n"
+               "  --legacy             Premiere only: the plain render command instead of smart render\n"
+               "  --gpu-device FW      the GPU-device path on one host device (OpenCL on PoCL, the\n"
+               "                       Direct3D 12 stand-in, CUDA): GPU device set-up, one GPU smart\n"
+               "                       render with the frame's parameter block as pre-render data,\n"
+               "                       set-down\n"
+               "  --set NAME=VALUE     with --gpu-device: a parameter of that block by catalogue name\n"
+               "                       (as the render tool takes it); the rest are catalogue defaults\n",
+               kKalvTestCardDefaultWidth, kKalvTestCardDefaultHeight);
 }
 
 struct Edit {
@@ -71,12 +99,99 @@ bool ApplyEdit(KalvAeHost::Host& host, const Edit& edit, PF_Err& err) {
   return true;
 }
 
+// The input frame: a PNG or the test card; false with a message.
+bool LoadInput(const std::string& path, KalvFrame& frame) {
+  if (path.empty()) {
+    frame = KalvMakeTestCard(kKalvTestCardDefaultWidth, kKalvTestCardDefaultHeight);
+    return true;
+  }
+  KalvPngImage png;
+  std::string error;
+  if (!KalvReadPngFile(path, png, error)) {
+    std::fprintf(stderr, "kalvotype-ae-host: %s: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
+  KalvPngToPremultiplied(png, frame);
+  return true;
+}
+
+// Prints one command's result, and the host error text when there is one.
+bool Report(KalvAeHost::Host& host, const char* what, PF_Err err) {
+  const char* text = host.outData().return_msg;
+  std::printf("%s: %d%s%s\n", what, err, text[0] ? " - " : "", text);
+  return err == PF_Err_NONE;
+}
+
+// One frame as a host renders it: UI update, smart pre-render and smart
+// render (Premiere's plain render with legacy), the output saved on success,
+// UI update. 0 when the frame rendered and was saved, else 1.
+int RenderFrame(KalvAeHost::Host& host, const KalvFrame& input, int depth, bool legacy, const std::string& outPath) {
+  using KalvAeHost::HostWorld;
+  const bool premiere = host.app() == KalvAeHost::HostApp::Premiere;
+  const PF_PixelFormat format = premiere     ? PF_PixelFormat(PrPixelFormat_BGRA_4444_32f)
+                                : depth == 32 ? PF_PixelFormat(PF_PixelFormat_ARGB128)
+                                : depth == 16 ? PF_PixelFormat(PF_PixelFormat_ARGB64)
+                                              : PF_PixelFormat(PF_PixelFormat_ARGB32);
+  HostWorld in(format, input.width, input.height), out(format, input.width, input.height);
+  KalvAeHost::FrameToWorld(input, in);
+  host.SetLayers(&in, &out);
+
+  bool ok = Report(host, "UI update", host.UpdateParamsUI());
+  if (legacy) {
+    ok = Report(host, "render", host.LegacyRender()) && ok;
+  } else {
+    ok = Report(host, "smart pre-render", host.SmartPreRender()) && ok;
+    ok = ok && Report(host, "smart render", host.SmartRender());
+  }
+  if (ok) {
+    KalvPngImage png;
+    std::string error;
+    if (!KalvPremultipliedToPng(KalvAeHost::WorldToFrame(out), depth > 8 ? 16 : 8, png, error) ||
+        !KalvWritePngFile(outPath, png, error)) {
+      std::fprintf(stderr, "kalvotype-ae-host: %s: %s\n", outPath.c_str(), error.c_str());
+      ok = false;
+    } else {
+      std::printf("wrote %s (%dx%d)\n", outPath.c_str(), input.width, input.height);
+    }
+  }
+  Report(host, "UI update", host.UpdateParamsUI());
+  std::printf("status: %s\n", host.param(4).def.name);
+  host.SetLayers(nullptr, nullptr);
+  return ok ? 0 : 1;
+}
+
+// One frame down the GPU-device path (commands 32, 31, 33), saved on
+// success. 0 when the frame rendered and was saved, else 1.
+int RenderGpuDeviceFrame(KalvAeHost::Host& host, const KalvAeHost::GpuDeviceFrame& request, const KalvFrame& input,
+                         const std::string& outPath) {
+  KalvFrame output;
+  std::string report, error;
+  const PF_Err err = KalvAeHost::RenderGpuDeviceFrame(host, request, input, &output, &report, &error);
+  std::fputs(report.c_str(), stdout);
+  if (!error.empty()) std::fprintf(stderr, "kalvotype-ae-host: %s\n", error.c_str());
+  bool ok = err == PF_Err_NONE;
+  if (ok) {
+    KalvPngImage png;
+    if (!KalvPremultipliedToPng(output, 16, png, error) || !KalvWritePngFile(outPath, png, error)) {
+      std::fprintf(stderr, "kalvotype-ae-host: %s: %s\n", outPath.c_str(), error.c_str());
+      ok = false;
+    } else {
+      std::printf("wrote %s (%dx%d)\n", outPath.c_str(), input.width, input.height);
+    }
+  }
+  Report(host, "UI update", host.UpdateParamsUI());
+  std::printf("status: %s\n", host.param(4).def.name);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string hostName, plugin = KalvAeHost::Host::DefaultPluginPath();
+  std::string hostName, plugin, cuda, outPath, inPath;
   std::vector<Edit> edits;
-  bool list = false;
+  bool list = false, legacy = false;
+  KalvAeHost::GpuDeviceFrame gpu;
+  int depth = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -93,6 +208,27 @@ int main(int argc, char** argv) {
       edits.push_back(edit);
     } else if (arg == "--list-params") {
       list = true;
+    } else if (arg == "--cuda" && hasValue) {
+      cuda = argv[++i];
+    } else if (arg == "--out" && hasValue) {
+      outPath = argv[++i];
+    } else if (arg == "--in" && hasValue) {
+      inPath = argv[++i];
+    } else if (arg == "--depth" && hasValue) {
+      const std::string d = argv[++i];
+      depth = d == "8" ? 8 : d == "16" ? 16 : d == "32" ? 32 : -1;
+    } else if (arg == "--gpu-device" && hasValue) {
+      gpu.framework = argv[++i];
+    } else if (arg == "--set" && hasValue) {
+      const std::string setting = argv[++i];
+      const size_t eq = setting.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == setting.size()) {
+        std::fprintf(stderr, "kalvotype-ae-host: --set takes NAME=VALUE, not '%s'\n", setting.c_str());
+        return 2;
+      }
+      gpu.settings.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
+    } else if (arg == "--legacy") {
+      legacy = true;
     } else if (arg == "--help" || arg == "-h") {
       Usage(stdout);
       return 0;
@@ -102,10 +238,21 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if ((hostName != "ae" && hostName != "premiere") || !list) {
+  const bool render = !outPath.empty();
+  const bool premiere = hostName == "premiere";
+  if ((hostName != "ae" && !premiere) || list == render || (!cuda.empty() && cuda != "real" && cuda != "fake") ||
+      (!cuda.empty() && !plugin.empty()) || depth < 0 || (!render && (depth || legacy || !inPath.empty())) ||
+      (legacy && !premiere) ||
+      (!gpu.framework.empty() && (KalvAeHost::GpuFrameworkByName(gpu.framework) == 0 || premiere || !render ||
+                                  depth || legacy)) ||
+      (gpu.framework.empty() && !gpu.settings.empty())) {
     Usage(stderr);
     return 2;
   }
+  if (plugin.empty())
+    plugin = cuda == "fake" ? KalvAeHost::Host::FakeCudaPluginPath() : KalvAeHost::Host::DefaultPluginPath();
+  KalvFrame input;
+  if (render && !LoadInput(inPath, input)) return 1;
 
   KalvAeHost::Host host(hostName == "premiere" ? KalvAeHost::HostApp::Premiere : KalvAeHost::HostApp::AfterEffects);
   std::string error;
@@ -115,6 +262,10 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   auto check = [&](const char* what, PF_Err err) {
+    if (render) {  // a render prints every command's result
+      if (!Report(host, what, err)) status = 1;
+      return err == PF_Err_NONE;
+    }
     if (err == PF_Err_NONE) return true;
     std::fprintf(stderr, "kalvotype-ae-host: %s failed with %d%s%s\n", what, err,
                  host.outData().return_msg[0] ? ": " : "", host.outData().return_msg);
@@ -130,9 +281,15 @@ int main(int argc, char** argv) {
       }
       check(("edit " + std::to_string(edit.index)).c_str(), err);
     }
-    if (status != 2) {
+    if (status != 2 && list) {
       check("UI update", host.UpdateParamsUI());
       std::fputs(host.ListParams().c_str(), stdout);
+    }
+    if (status != 2 && render && !gpu.framework.empty()) {
+      gpu.cudaWorlds = cuda == "fake" ? KalvAeHost::CudaWorlds::FakeDevice : KalvAeHost::CudaWorlds::Tokens;
+      status = RenderGpuDeviceFrame(host, gpu, input, outPath);
+    } else if (status != 2 && render) {
+      status = RenderFrame(host, input, depth, legacy, outPath);
     }
   }
   check("global set-down", host.GlobalSetdown());

@@ -128,6 +128,7 @@ public:
   int bytesPerPixel = 0;
   int fetched = 0;
   int released = 0;
+  std::shared_ptr<void> gpuBuffer; // keeps a Metal image's buffer alive
 
   // Address of pixel (x, y) in frame coordinates; CPU images only.
   unsigned char* pixel(int x, int y) const;

@@ -29,6 +29,11 @@
 //              WriteFloat4(value, name, pixelIndex, is16f)
 //            pixelIndex is an int or uint pixel index (not bytes); the layer
 //            handles half buffers where the back end supports them.
+// Reuse      KALV_REUSE_FLOAT(tag, k0, k1, k2, expr) is the float expr, which
+//            must depend only on the int tag (>= 0), the float keys k0..k2 and
+//            what stays fixed for the whole dispatch (buffers, value record).
+//            A back end may compute it once per key and reuse the result
+//            within the dispatch (the C++ build does); elsewhere it is expr.
 // Bodies     one per kernel, buffers in kernel order then the value record:
 //   KALV_FN void KalvPass1Body(uint2 xy, KALV_IN_BUFFER(inSrc), KALV_OUT_BUFFER(outDst), KalvPass1KernelValues v)
 //   KALV_FN void KalvPass2Body(uint2 xy, KALV_IN_BUFFER(inSrc), KALV_OUT_BUFFER(outDst), KalvPass2KernelValues v)
@@ -126,6 +131,11 @@
 #include "platform/gpu/KalvKernelLangMetal.h"
 #else
 #error "Define one of KALV_FLAVOUR_CPP, _OPENCL, _CUDA, _HLSL, _METAL before including the kernel source."
+#endif
+
+// Flavours that keep no per-dispatch memo evaluate the expression in place.
+#if !defined(KALV_REUSE_FLOAT)
+#define KALV_REUSE_FLOAT(tag, k0, k1, k2, expr) (expr)
 #endif
 
 // Shared core headers read from here on are seen as kernel code (their

@@ -16,10 +16,17 @@
 #define KALV_FN inline
 #define KALV_IN_BUFFER(name) const ::KalvKernel::float4* name
 #define KALV_OUT_BUFFER(name) ::KalvKernel::float4* name
-#define KALV_BEGIN_KERNEL_SOURCE namespace KalvKernel {
-#define KALV_END_KERNEL_SOURCE }
+// Everything lives in an inline namespace named after the instruction-set
+// level the translation unit is built for, so the library's builds for
+// different levels never share (or swap) an inline function.
+#if !defined(KALV_CPP_ISA)
+#define KALV_CPP_ISA Baseline
+#endif
+#define KALV_BEGIN_KERNEL_SOURCE namespace KalvKernel { inline namespace KALV_CPP_ISA {
+#define KALV_END_KERNEL_SOURCE } }
 
 namespace KalvKernel {
+inline namespace KALV_CPP_ISA {
 
 typedef std::uint32_t uint;
 
@@ -74,15 +81,171 @@ inline int4 operator-(int4 a) { int4 r; KALV_CPP_LANES4(KALV_CPP_NEG, -) return 
 
 // Single-precision math. Declared in this namespace so that an unqualified
 // call in kernel code always picks the float version, never double.
+//
+// Unless KALV_CPP_PLAIN is defined (the reference build the tests compare
+// against), sin and cos go through the dispatch memo below and fmin/fmax are
+// written out so they compile to a few instructions instead of library
+// calls; both give the library's bits exactly.
 inline float floor(float x) { return std::floor(x); }
 inline float ceil(float x) { return std::ceil(x); }
 inline float fabs(float x) { return std::fabs(x); }
+#if defined(KALV_CPP_PLAIN)
 inline float fmin(float a, float b) { return std::fmin(a, b); }
 inline float fmax(float a, float b) { return std::fmax(a, b); }
+#else
+// The C library's semantics to the bit: of two ordered values that compare
+// equal (+0 and -0 included) the first is returned; a quiet NaN operand is
+// ignored (of two, the second is returned); a signalling NaN gives the quiet
+// sum of both.
+inline bool KalvCppIsSignalling(float x) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return (bits & 0x7fc00000u) == 0x7f800000u && (bits & 0x003fffffu) != 0u;
+}
+inline float KalvCppUnorderedMinMax(float a, float b) {
+  if (KalvCppIsSignalling(a) || KalvCppIsSignalling(b)) return a + b;
+  return (a != a) ? b : a;
+}
+inline float fmin(float a, float b) {
+  if (a <= b) return a;
+  if (a > b) return b;
+  return KalvCppUnorderedMinMax(a, b);
+}
+inline float fmax(float a, float b) {
+  if (a >= b) return a;
+  if (a < b) return b;
+  return KalvCppUnorderedMinMax(a, b);
+}
+#endif
 inline float sqrt(float x) { return std::sqrt(x); }
 inline float pow(float a, float b) { return std::pow(a, b); }
+
+// Memo for one kernel call (a band of one dispatch): sine and cosine results
+// keyed by the argument's bits, and KALV_REUSE_FLOAT values keyed by tag and
+// key bits. Hash and noise arguments repeat a great deal between neighbouring
+// pixels (shared lattice corners, octaves, per-plate angles), and so do the
+// tones under one dot, so small direct-mapped tables save most of that work.
+// A hit returns what the same computation returned for the same bits, so
+// results cannot change. The memo lives on the stack of the kernel call
+// (about 110 KB; it is refilled for every call, since buffers and values
+// change behind the same pointers); only a pointer to it is thread-local.
+struct KalvCppCallMemo {
+  static constexpr unsigned kSinBits = 13;
+  static constexpr unsigned kCosBits = 9;
+  // An argument no kernel computes; its slot value is the library's own
+  // result for it, so even that argument is answered exactly.
+  static constexpr std::uint32_t kEmptyKey = 0x7fa5a5a5u;
+  std::uint32_t sinKeys[1u << kSinBits];
+  float sinValues[1u << kSinBits];
+  std::uint32_t cosKeys[1u << kCosBits];
+  float cosValues[1u << kCosBits];
+  // KALV_REUSE_FLOAT results by tag and key bits; tag kEmptyTag marks a free
+  // slot (the dialect's tags are never negative).
+  static constexpr unsigned kReuseBits = 11;
+  static constexpr std::uint32_t kEmptyTag = 0xffffffffu;
+  struct ReuseEntry {
+    std::uint32_t tag, k0, k1, k2;
+    float value;
+  };
+  ReuseEntry reuse[1u << kReuseBits];
+
+  void Reset() {
+    float empty;
+    std::memcpy(&empty, &kEmptyKey, sizeof empty);
+    const float sinEmpty = std::sin(empty), cosEmpty = std::cos(empty);
+    for (std::uint32_t& k : sinKeys) k = kEmptyKey;
+    for (float& v : sinValues) v = sinEmpty;
+    for (std::uint32_t& k : cosKeys) k = kEmptyKey;
+    for (float& v : cosValues) v = cosEmpty;
+    for (ReuseEntry& e : reuse) e.tag = kEmptyTag;
+  }
+  static unsigned Slot(std::uint32_t bits, unsigned tableBits) {
+    return (bits * 0x9E3779B1u) >> (32u - tableBits);
+  }
+};
+
+#if !defined(KALV_CPP_PLAIN)
+// Initial-exec: one pointer in the static TLS block, read with a single
+// instruction (a dlopened library may hold that little static TLS).
+inline thread_local KalvCppCallMemo* tKalvCallMemo __attribute__((tls_model("initial-exec"))) = nullptr;
+
+inline float KalvCppMemoSin(KalvCppCallMemo* m, float x) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const unsigned slot = KalvCppCallMemo::Slot(bits, KalvCppCallMemo::kSinBits);
+  if (m->sinKeys[slot] != bits) {
+    m->sinKeys[slot] = bits;
+    m->sinValues[slot] = std::sin(x);
+  }
+  return m->sinValues[slot];
+}
+
+inline float KalvCppMemoCos(KalvCppCallMemo* m, float x) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const unsigned slot = KalvCppCallMemo::Slot(bits, KalvCppCallMemo::kCosBits);
+  if (m->cosKeys[slot] != bits) {
+    m->cosKeys[slot] = bits;
+    m->cosValues[slot] = std::cos(x);
+  }
+  return m->cosValues[slot];
+}
+
+inline std::uint32_t KalvCppFloatBits(float x) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+// KALV_REUSE_FLOAT: the value computed for the same tag and key bits earlier
+// in this kernel call, else compute(); outside a kernel call always compute().
+template <typename Compute>
+inline float KalvCppReuseFloat(int tag, float k0, float k1, float k2, Compute compute) {
+  KalvCppCallMemo* m = tKalvCallMemo;
+  if (m == nullptr) return compute();
+  const std::uint32_t t = (std::uint32_t)tag, b0 = KalvCppFloatBits(k0), b1 = KalvCppFloatBits(k1),
+                      b2 = KalvCppFloatBits(k2);
+  const std::uint32_t h = (b0 * 0x9E3779B1u) ^ (b1 * 0x85EBCA77u) ^ (b2 * 0xC2B2AE3Du) ^ (t * 0x27D4EB2Fu);
+  KalvCppCallMemo::ReuseEntry& e = m->reuse[h >> (32u - KalvCppCallMemo::kReuseBits)];
+  if (e.tag != t || e.k0 != b0 || e.k1 != b1 || e.k2 != b2) {
+    e.value = compute();
+    e.tag = t;
+    e.k0 = b0;
+    e.k1 = b1;
+    e.k2 = b2;
+  }
+  return e.value;
+}
+#define KALV_REUSE_FLOAT(tag, k0, k1, k2, expr) \
+  ::KalvKernel::KalvCppReuseFloat((tag), (k0), (k1), (k2), [&]() -> float { return (expr); })
+
+inline float sin(float x) {
+  KalvCppCallMemo* m = tKalvCallMemo;
+  return m != nullptr ? KalvCppMemoSin(m, x) : std::sin(x);
+}
+inline float cos(float x) {
+  KalvCppCallMemo* m = tKalvCallMemo;
+  return m != nullptr ? KalvCppMemoCos(m, x) : std::cos(x);
+}
+
+// Installs a fresh memo for the calling thread while a kernel call runs.
+class KalvCppCallMemoScope {
+ public:
+  explicit KalvCppCallMemoScope(KalvCppCallMemo* memo) : previous_(tKalvCallMemo) {
+    memo->Reset();
+    tKalvCallMemo = memo;
+  }
+  ~KalvCppCallMemoScope() { tKalvCallMemo = previous_; }
+  KalvCppCallMemoScope(const KalvCppCallMemoScope&) = delete;
+  KalvCppCallMemoScope& operator=(const KalvCppCallMemoScope&) = delete;
+
+ private:
+  KalvCppCallMemo* previous_;
+};
+#else
 inline float sin(float x) { return std::sin(x); }
 inline float cos(float x) { return std::cos(x); }
+#endif
 inline float tan(float x) { return std::tan(x); }
 inline float exp(float x) { return std::exp(x); }
 inline float exp2(float x) { return std::exp2(x); }
@@ -156,6 +319,7 @@ inline void WriteFloat4(float4 value, float4* buffer, std::ptrdiff_t index, int 
   buffer[index] = value;
 }
 
+}  // namespace KALV_CPP_ISA
 }  // namespace KalvKernel
 
 // ---- generated records and entries ----
@@ -179,10 +343,22 @@ inline void WriteFloat4(float4 value, float4* buffer, std::ptrdiff_t index, int 
 // Entry: bindings[0..n-1] are the buffers in kernel order and bindings[n] the
 // value record (Metal's binding); runs every thread of rows [y0, y1) of a grid
 // gridWidth threads wide, so a thread pool can hand out row bands.
+// Entry names: exported under the kernel's own name (KALV_CPP_EXPORT_ENTRIES,
+// a library of one build), hidden as <Kernel>_<level> (KALV_CPP_LEVEL_ENTRIES,
+// one build among several in the library), or inline functions of the
+// namespace (tests that include the kernel source).
 #if defined(KALV_CPP_EXPORT_ENTRIES)
 #define KALV_CPP_ENTRY_LINKAGE extern "C" __attribute__((visibility("default")))
+#define KALV_CPP_ENTRY_NAME(Name) Name
+#define KALV_CPP_LAYOUT_NAME(Name) Name##_Layout
+#elif defined(KALV_CPP_LEVEL_ENTRIES)
+#define KALV_CPP_ENTRY_LINKAGE extern "C" __attribute__((visibility("hidden")))
+#define KALV_CPP_ENTRY_NAME(Name) BOOST_PP_CAT(Name##_, KALV_CPP_ISA)
+#define KALV_CPP_LAYOUT_NAME(Name) BOOST_PP_CAT(Name##_Layout_, KALV_CPP_ISA)
 #else
 #define KALV_CPP_ENTRY_LINKAGE inline
+#define KALV_CPP_ENTRY_NAME(Name) Name
+#define KALV_CPP_LAYOUT_NAME(Name) Name##_Layout
 #endif
 
 // The thread's pixel: the band loop's counters.
@@ -194,17 +370,37 @@ inline void WriteFloat4(float4 value, float4* buffer, std::ptrdiff_t index, int 
   BOOST_PP_CAT(KALV_CPP_BUFFER_TYPE_, KALV_PP_KIND(e)) KALV_PP_NAME(e) =        \
       static_cast<BOOST_PP_CAT(KALV_CPP_BUFFER_TYPE_, KALV_PP_KIND(e))>(bindings[i]);
 
+#if defined(KALV_CPP_PLAIN)
+// Row after row, no memo: the reference build.
+#define KALV_CPP_RUN_BAND(Body, sig)                                            \
+    for (uint y = y0; y < y1; ++y)                                              \
+      for (uint x = 0u; x < gridWidth; ++x)                                     \
+        Body(KernelXYUnsigned(), KALV_PP_BUFFER_ARGS(sig), v);
+#else
+// Pixels are independent, so the band runs in column tiles: neighbouring
+// pixels, which share most hash arguments, follow each other closely enough
+// for the memo to keep them.
+#define KALV_CPP_TILE_WIDTH 32u
+#define KALV_CPP_RUN_BAND(Body, sig)                                            \
+    ::KalvKernel::KalvCppCallMemo memo;                                         \
+    ::KalvKernel::KalvCppCallMemoScope memoScope(&memo);                        \
+    for (uint x0 = 0u; x0 < gridWidth; x0 += KALV_CPP_TILE_WIDTH) {             \
+      const uint x1 = (gridWidth - x0 > KALV_CPP_TILE_WIDTH) ? x0 + KALV_CPP_TILE_WIDTH : gridWidth; \
+      for (uint y = y0; y < y1; ++y)                                            \
+        for (uint x = x0; x < x1; ++x)                                          \
+          Body(KernelXYUnsigned(), KALV_PP_BUFFER_ARGS(sig), v);                \
+    }
+#endif
+
 #define KALV_DEFINE_KERNEL(Name, Body, sig)                                     \
-  KALV_CPP_ENTRY_LINKAGE void Name(void* const* bindings, uint gridWidth,       \
+  KALV_CPP_ENTRY_LINKAGE void KALV_CPP_ENTRY_NAME(Name)(void* const* bindings, uint gridWidth, \
                                    uint y0, uint y1) {                          \
     const KALV_SIG_RECORD(sig) v =                                              \
         *static_cast<const KALV_SIG_RECORD(sig)*>(bindings[KALV_SIG_BUFFER_COUNT(sig)]); \
     BOOST_PP_SEQ_FOR_EACH_I(KALV_CPP_BIND_BUFFER, ~, KALV_SIG_BUFFERS(sig))     \
-    for (uint y = y0; y < y1; ++y)                                              \
-      for (uint x = 0u; x < gridWidth; ++x)                                     \
-        Body(KernelXYUnsigned(), KALV_PP_BUFFER_ARGS(sig), v);                    \
+    KALV_CPP_RUN_BAND(Body, sig)                                                \
   }                                                                             \
-  KALV_CPP_ENTRY_LINKAGE void Name##_Layout(uint* bufferCount, uint* valueBytes) { \
+  KALV_CPP_ENTRY_LINKAGE void KALV_CPP_LAYOUT_NAME(Name)(uint* bufferCount, uint* valueBytes) { \
     *bufferCount = KALV_SIG_BUFFER_COUNT(sig);                                  \
     *valueBytes = (uint)sizeof(KALV_SIG_RECORD(sig));                           \
   }

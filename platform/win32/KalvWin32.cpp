@@ -51,8 +51,8 @@ std::set<Event*>& LiveEvents() {
   return *events;
 }
 
-Event* AsEvent(HANDLE handle, const char* function) {
-  std::lock_guard<std::mutex> lock(handlesMutex);
+// Call with handlesMutex held: the event stays alive while it is used.
+Event* AsEventLocked(HANDLE handle, const char* function) {
   Event* event = static_cast<Event*>(handle);
   if (LiveEvents().count(event) == 0) {
     RecordError(std::string(function) + " on a handle that is not open");
@@ -107,7 +107,7 @@ const KalvWin32ResourceDirectory* DirectoryOf(HMODULE module) {
   Dl_info where{};
   if (dladdr(symbol, &where) == 0 || reinterpret_cast<uintptr_t>(where.dli_fbase) != search.base)
     return nullptr;
-  return static_cast<const KalvWin32ResourceDirectory*>(symbol);
+  return reinterpret_cast<KalvWin32ResourceDirectoryFn>(symbol)();
 }
 
 }  // namespace
@@ -127,19 +127,21 @@ HANDLE CreateEventW(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, L
   return event;
 }
 
+// Setting holds the handle table's lock throughout, so a waiter that wakes
+// and closes the handle at once cannot free the event under this call.
 BOOL SetEvent(HANDLE handle) {
-  Event* event = AsEvent(handle, "SetEvent");
+  std::lock_guard<std::mutex> handles(handlesMutex);
+  Event* event = AsEventLocked(handle, "SetEvent");
   if (event == nullptr) return FALSE;
-  {
-    std::lock_guard<std::mutex> lock(event->mutex);
-    event->signalled = true;
-  }
+  std::lock_guard<std::mutex> lock(event->mutex);
+  event->signalled = true;
   event->changed.notify_all();
   return TRUE;
 }
 
 BOOL ResetEvent(HANDLE handle) {
-  Event* event = AsEvent(handle, "ResetEvent");
+  std::lock_guard<std::mutex> handles(handlesMutex);
+  Event* event = AsEventLocked(handle, "ResetEvent");
   if (event == nullptr) return FALSE;
   std::lock_guard<std::mutex> lock(event->mutex);
   event->signalled = false;
@@ -148,8 +150,12 @@ BOOL ResetEvent(HANDLE handle) {
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   if (KalvWin32::NoteCall("WaitForSingleObject")) return WAIT_FAILED;
-  Event* event = AsEvent(handle, "WaitForSingleObject");
-  if (event == nullptr) return WAIT_FAILED;
+  Event* event = nullptr;
+  {
+    std::lock_guard<std::mutex> handles(handlesMutex);
+    event = AsEventLocked(handle, "WaitForSingleObject");
+  }
+  if (event == nullptr) return WAIT_FAILED;  // closing a handle while waiting on it is the caller's fault
   std::unique_lock<std::mutex> lock(event->mutex);
   if (milliseconds == INFINITE) {
     event->changed.wait(lock, [event] { return event->signalled; });

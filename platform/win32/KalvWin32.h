@@ -5,7 +5,7 @@
 //
 // A module handle is the load address of the module (as on Windows). A
 // module's resources are the directory it exports as
-// KalvWin32ModuleResources; lookups accept only a directory that lives in the
+// the function KalvWin32ModuleResources; lookups accept only one that lives in the
 // module asked for, never one reached through its dependencies.
 //
 // Stand-in extras (prefix KalvWin32): call counts, failure injection per
@@ -105,7 +105,10 @@ struct KalvWin32ResourceDirectory {
   uint32_t count;
   const KalvWin32Resource* resources;
 };
-// The symbol a module exports its directory under.
+// The function a module exports its directory through (a function, not a
+// variable: every module has one, and a shared variable name would be one
+// definition too many for the dynamic loader's checkers).
+using KalvWin32ResourceDirectoryFn = const KalvWin32ResourceDirectory* (*)();
 #define KALV_WIN32_RESOURCE_SYMBOL "KalvWin32ModuleResources"
 
 // Stand-in controls. Function names are the Win32 names ("FindResourceExW").

@@ -125,8 +125,8 @@ TEST(AeEntry, AboutText) {
 
 // Commands outside the table, and After Effects' plain render, do nothing.
 TEST(AeEntry, UnknownCommandsAndAeRenderAnswerZero) {
-  for (HostApp app : {HostApp::AfterEffects}) {
-    auto host = StartedHost(app);
+  {
+    auto host = StartedHost(HostApp::AfterEffects);
     KalvAeHost::HostWorld in(PF_PixelFormat_ARGB32, 8, 4), out(PF_PixelFormat_ARGB32, 8, 4);
     std::memset(out.Row(0), 0x33, 8 * 4);
     host->SetLayers(&in, &out);

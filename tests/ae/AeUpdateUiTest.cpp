@@ -90,6 +90,26 @@ TEST(AeUpdateUi, PremiereInvisibleFlag) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "PF_UpdateParamUI 37"), 1);
 }
 
+// A project saved with these ids reloads with every value in place, the
+// retired ones included, and the UI update keeps those hidden and untouched.
+TEST(AeUpdateUi, ReloadedProjectKeepsRetiredValues) {
+  const std::pair<int, double> saved[] = {{3, 1}, {6, 4}, {7, 55}, {15, 12.5}, {142, 30}, {160, 3}, {78, 640}};
+  for (HostApp app : {HostApp::AfterEffects, HostApp::Premiere}) {
+    auto host = StartedHost(app);
+    for (const auto& v : saved) host->SetValue(v.first, v.second);
+    ASSERT_EQ(host->UpdateParamsUI(), PF_Err_NONE);
+    ASSERT_EQ(host->UpdateParamsUI(), PF_Err_NONE);
+    for (const auto& v : saved) EXPECT_DOUBLE_EQ(host->Value(v.first), v.second) << v.first;
+    for (int index : {3, 6, 7, 15, 142, 160}) {
+      const bool hidden = app == HostApp::Premiere ? (host->param(index).def.ui_flags & PF_PUI_INVISIBLE) != 0
+                                                   : host->param(index).aegpHidden;
+      EXPECT_TRUE(hidden) << index;
+    }
+    EXPECT_TRUE(host->writeBacks().empty()) << "the UI update wrote a value";
+    EXPECT_TRUE(host->imbalances().empty());
+  }
+}
+
 // After Effects: 99 AEGP round trips per update; retired streams hidden, the
 // listed ones shown, the rest left as they are; flags set only when they
 // differ.
@@ -159,6 +179,7 @@ TEST(AeUpdateUi, AegpFailures) {
 // The render-status line as parameter 4's name: cut to 31 characters, redrawn
 // only when it changes. Driven in this process so the test can set the status.
 TEST(AeUpdateUi, RenderStatusName) {
+  SetRenderStatusText("Render", "waiting");  // as at load, whatever ran before in this process
   Host host(HostApp::Premiere);
   host.Attach(KalvPluginDataEntry, KalvEffectMain);
   ASSERT_EQ(host.Start(), PF_Err_NONE);

@@ -87,6 +87,8 @@ TEST(DiagLog, CandidateFoldersInOrder) {
       // 252 + "/Desktop/" needs 261 bytes with the zero: over 260, skipped;
       // the profile itself (253 with the separator) still fits.
       {"desktop path too long", false, true, true, false, 252, Expect::Profile},
+      // The profile itself needs 261 bytes with its separator: no candidate left.
+      {"profile path too long", false, true, true, false, 259, Expect::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "ae/KalvDiagLog.h"
 
 namespace cudatest {
 
@@ -22,24 +22,28 @@ struct LogInScratch {
   }
 };
 
-// The log's lines after a mark, without their time and thread prefix.
+// The log's lines after a mark, without their time and thread prefix. The
+// file is found by its name, not opened through the log, so lines written by
+// a loaded plug-in module (its own copy of the log) are read the same way.
 class LogReader {
  public:
   LogReader() { Mark(); }
   void Mark() { skip_ = AllLines().size(); }
+  // Event lines only: the header the log writes when it opens has no prefix.
   std::vector<std::string> NewLines() const {
     std::vector<std::string> lines = AllLines();
     lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(skip_, lines.size())));
-    for (std::string& line : lines) {
+    std::vector<std::string> events;
+    for (const std::string& line : lines) {
       const size_t end = line.find("] ");
-      if (!line.empty() && line[0] == '[' && end != std::string::npos) line.erase(0, end + 2);
+      if (!line.empty() && line[0] == '[' && end != std::string::npos) events.push_back(line.substr(end + 2));
     }
-    return lines;
+    return events;
   }
 
  private:
   static std::vector<std::string> AllLines() {
-    std::ifstream in(DiagLogPath());
+    std::ifstream in(std::string(KALV_CUDA_TEST_SCRATCH) + "/Kalvotype_diag_" + std::to_string(getpid()) + ".log");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;

@@ -1,6 +1,8 @@
 // Host frames into and out of the staged float BGRA format, and the
 // full-frame extent under downsampling.
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -120,6 +122,34 @@ TEST(StagedPixels, FullExtentUnderDownsampling) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(StagedFullExtent(c.size, c.num, c.den), c.want) << c.size << " " << c.num << "/" << c.den;
+}
+
+}  // namespace
+
+namespace {
+
+// Back to integers the result is lroundf's for every staged value, the ones
+// just below each half-way point included.
+TEST(StagedPixels, RoundingAgreesWithLroundf) {
+  std::vector<float> values;
+  for (int code = 0; code <= 32768; ++code)
+    for (float scale : {255.0f, 32768.0f}) {
+      const float halfway = (float(code) + 0.5f) / scale;
+      values.push_back(halfway);
+      values.push_back(std::nextafter(halfway, 0.0f));
+      values.push_back(std::nextafter(halfway, 2.0f));
+    }
+  values.push_back(0.49999997f / 255.0f);
+  for (float v : values) {
+    const std::vector<float> staged = {v, v, v, v};
+    uint8_t argb8[4];
+    uint16_t argb16[4];
+    StageFrameOut(StagedFormat::Argb8, staged.data(), {argb8, 4, 1, 1});
+    StageFrameOut(StagedFormat::Argb16, staged.data(), {reinterpret_cast<unsigned char*>(argb16), 8, 1, 1});
+    const float c = std::min(std::max(v, 0.0f), 1.0f);
+    ASSERT_EQ(argb8[1], std::lroundf(c * 255.0f)) << v;
+    ASSERT_EQ(argb16[1], std::lroundf(c * 32768.0f)) << v;
+  }
 }
 
 }  // namespace

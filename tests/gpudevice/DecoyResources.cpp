@@ -13,5 +13,7 @@ const KalvWin32Resource kResources[] = {
 };
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const KalvWin32ResourceDirectory KalvWin32ModuleResources = {
-    8, kResources};
+extern "C" __attribute__((visibility("default"))) const KalvWin32ResourceDirectory* KalvWin32ModuleResources() {
+  static const KalvWin32ResourceDirectory directory = {8, kResources};
+  return &directory;
+}

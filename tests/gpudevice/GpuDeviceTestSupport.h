@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -11,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ae/KalvDiagLog.h"
+#include "platform/os/KalvOs.h"
 #include "platform/d3d12/KalvD3D12.h"
 #include "platform/win32/KalvComPtr.h"
 #include "tests/gpu/KalvDefaultParams.h"
@@ -36,9 +37,14 @@ class LogLines {
   }
 
  private:
+  // The log's path, computed rather than asked for: a plug-in module keeps
+  // its own log state, and asking would open the file a second time.
+  static std::string Path() {
+    return KalvOs::TempFolder() + "/Kalvotype_diag_" + std::to_string(KalvOs::ProcessId()) + ".log";
+  }
   static std::vector<std::string> All() {
     std::vector<std::string> lines;
-    std::ifstream in(DiagLogPath());
+    std::ifstream in(Path());
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }

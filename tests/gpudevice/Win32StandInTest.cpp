@@ -87,11 +87,11 @@ TEST(Win32StandIn, InjectedFailuresHitTheNamedCallOnly) {
 TEST(Win32StandIn, ResourcesComeFromTheModuleAskedFor) {
   void* decoy = dlopen(KALV_DECOY_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(decoy, nullptr) << dlerror();
-  const void* decoyDirectory = dlsym(decoy, KALV_WIN32_RESOURCE_SYMBOL);
-  ASSERT_NE(decoyDirectory, nullptr);
+  const void* decoyExport = dlsym(decoy, KALV_WIN32_RESOURCE_SYMBOL);
+  ASSERT_NE(decoyExport, nullptr);
 
   const HMODULE self = ModuleOf(reinterpret_cast<const void*>(&ThisModuleMarker));
-  const HMODULE library = ModuleOf(decoyDirectory);
+  const HMODULE library = ModuleOf(decoyExport);
   const HMODULE win32 = ModuleOf(reinterpret_cast<const void*>(&FindResourceExW));
   ASSERT_NE(self, library);
 

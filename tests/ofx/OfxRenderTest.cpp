@@ -234,12 +234,6 @@ TEST_F(OfxRender, MalformedRequestsAndImages) {
        {"  OpenCL render requested but this plugin has no OpenCL backend"}, nullptr},
       {"Metal without a queue", [](OfxRender& t) { t.request.metalEnabled = 1; }, 9,
        {"  Metal render requested without a command queue"}, nullptr},
-      {"Metal with a queue (not built yet)",
-       [=](OfxRender& t) {
-         t.request.metalEnabled = 1;
-         t.request.metalQueue = queue;
-       },
-       4, {"  Metal render requested but this build has no Metal backend yet"}, nullptr},
       {"GPU pitch not float4-aligned",
        [=](OfxRender& t) {
          t.useImages(MakeCpuImage(t.host, "src", t.frame, 1000), MakeCpuImage(t.host, "dst", t.frame));

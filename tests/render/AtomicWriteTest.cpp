@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +165,12 @@ TEST(AtomicWrite, ReplacesTheFileKeepingItsPermissionsAndFollowingALink) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadAll(target), expected);
 
+    // A name near the file system's limit still gets its temporary file.
+    const std::string longName = folder.file((std::string(240, 'n') + ".png").c_str());
+    ASSERT_TRUE(KalvWritePngFile(longName, image, error)) << error;
+    EXPECT_EQ(ReadAll(longName), expected);
+    std::remove(longName.c_str());
+
     // A new file gets 0666 less the umask, as any newly created file.
     const mode_t mask = umask(022);
     const std::string fresh = folder.file("fresh.png");
@@ -175,6 +182,29 @@ TEST(AtomicWrite, ReplacesTheFileKeepingItsPermissionsAndFollowingALink) {
     std::vector<std::string> entries = folder.Entries();
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"fresh.png", "link.png", "print.png"}));
+}
+
+TEST(AtomicWrite, DevicesAndPipesAreWrittenToNotReplaced) {
+    std::string error;
+    EXPECT_TRUE(KalvWritePngFile("/dev/null", NoisyImage(8), error)) << error;
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null must stay a device";
+
+    ScratchFolder folder;
+    const std::string fifo = folder.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> encoded;
+    ASSERT_TRUE(KalvEncodePng(NoisyImage(8), encoded, error)) << error;
+    // The reader drains the pipe while the writer fills it.
+    std::string received;
+    std::thread reader([&] { received = ReadAll(fifo); });
+    EXPECT_TRUE(KalvWritePngFile(fifo, NoisyImage(8), error)) << error;
+    reader.join();
+    EXPECT_TRUE(received == std::string(encoded.begin(), encoded.end()));
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"pipe"});
 }
 
 }  // namespace

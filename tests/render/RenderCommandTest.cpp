@@ -98,27 +98,34 @@ TEST(RenderCommand, OverBudgetFramesAreRefusedWithSizeNeedAndLimit) {
         const char* name;
         std::string command;
         std::string expected;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"header-only PNG, --max-memory",
          Tool() + " -q --max-memory 1G --in '" + hostile + "' --out '" + out + "'",
          "'" + hostile + "', a frame of 16384x8192 needs 8.0 GiB of memory, more than the limit of 1.0 GiB (--max-memory)"},
-        {"header-only PNG with the halo, ulimit -v",
-         "ulimit -v 4194304; exec " + Tool() + " -q --set haloRadius=4 --set haloIntensity=60 --in '" + hostile +
-             "' --out '" + out + "'",
-         "a frame of 16384x8192 needs 12 GiB of memory, more than the limit of"},
         {"test card",
          Tool() + " -q --max-memory 3G --size 16384x16384 --out '" + out + "'",
          "the test card of 16384x16384 needs 16 GiB of memory, more than the limit of 3.0 GiB (--max-memory)"},
     };
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitized build reserves terabytes of address space for its shadow
+    // memory and cannot start under an address-space limit at all.
+    cases.push_back({"header-only PNG with the halo, ulimit -v",
+                     "ulimit -v 4194304; exec " + Tool() + " -q --set haloRadius=4 --set haloIntensity=60 --in '" +
+                         hostile + "' --out '" + out + "'",
+                     "a frame of 16384x8192 needs 12 GiB of memory, more than the limit of"});
+#endif
     for (const Case& c : cases) {
         const Outcome o = Shell(c.command);
         EXPECT_EQ(o.status, 1) << c.name << ": " << o.output;
         EXPECT_NE(o.output.find(c.expected), std::string::npos) << c.name << ": " << o.output;
         EXPECT_NE(access(out.c_str(), F_OK), 0) << c.name;
     }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // The address-space limit is named as the source of the limit.
-    const Outcome limited = Shell(cases[1].command);
+    const Outcome limited = Shell(cases.back().command);
     EXPECT_NE(limited.output.find("(address-space limit 4.0 GiB less "), std::string::npos) << limited.output;
+#endif
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ public:
     // Creates a hidden, uniquely named file next to `target`, with mode 0666
     // less the umask like any new file.
     bool create(const std::string& target, std::string& error) {
-        const std::string stem = FolderOf(target) + "/." + BaseName(target) + ".";
+        // The name is shortened so the temporary file's name stays within the
+        // file system's limit even when the target's name is near it.
+        const std::string stem = FolderOf(target) + "/." + BaseName(target).substr(0, 160) + ".";
         static std::atomic<unsigned> counter{0};
         const unsigned long long clock =
             (unsigned long long)std::chrono::steady_clock::now().time_since_epoch().count();
@@ -103,6 +105,23 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+bool WriteToSpecialFile(const std::string& target, const std::string& path, const uint8_t* data, size_t size,
+                        std::string& error) {
+    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = SystemError("cannot open", path, errno);
+        return false;
+    }
+    const bool written = WriteAll(fd, data, size);
+    const int writeError = errno;
+    const bool closed = close(fd) == 0;
+    if (!written || !closed) {
+        error = SystemError("cannot write", path, written ? errno : writeError);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool KalvWriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
@@ -117,6 +136,9 @@ bool KalvWriteFileAtomically(const std::string& path, const uint8_t* data, size_
         error = SystemError("cannot write", path, EISDIR);
         return false;
     }
+    // A device, pipe or socket (/dev/null, /dev/stdout, a FIFO) cannot be
+    // replaced by a rename, and must not be: it is written to directly.
+    if (replacing && !S_ISREG(existing.st_mode)) return WriteToSpecialFile(target, path, data, size, error);
 
     TemporaryFile temp;
     if (!temp.create(target, error)) return false;

@@ -10,7 +10,8 @@
 #include <string>
 
 // A target that is a symbolic link is resolved, so the file it points to is
-// replaced and the link stays. A new file gets the usual permissions (0666
+// replaced and the link stays. A target that is not a regular file (a device
+// such as /dev/null, a pipe) is written to directly, never replaced. A new file gets the usual permissions (0666
 // less the umask); a replaced file keeps its permission bits.
 // False with a message naming the path and the system's reason.
 bool KalvWriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string& error);

@@ -1,13 +1,17 @@
-// kalvotype-contact-sheet: renders the built-in test card under each press
-// preset and each machine profile and writes one labelled PNG.
+// kalvotype-contact-sheet: renders the built-in test card, or a photograph,
+// under each press preset and each machine profile and writes one labelled PNG.
 // Exit status: 0 success, 1 a render or file failure, 2 a bad command line.
 #include "KalvAlphaConvert.h"
 #include "KalvContactSheet.h"
 #include "KalvDecimal.h"
 #include "KalvFrameRenderer.h"
+#include "KalvFrameResize.h"
 #include "KalvPng.h"
+#include "KalvPngWithinBudget.h"
 #include "KalvTestCard.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,13 +27,20 @@ int Fail(int code, const std::string& message) {
 }
 
 const char* kUsage =
-    "Usage: kalvotype-contact-sheet --out FILE.png [--size WxH] [--columns N] [--backend cpu|opencl] [-q]\n"
-    "Renders the built-in test card under each of the 28 press presets and the 11\n"
-    "machine profiles and writes them, labelled, as one PNG.\n"
+    "Usage: kalvotype-contact-sheet --out FILE.png [--in PHOTO.png] [--size WxH] [--columns N]\n"
+    "                               [--backend cpu|opencl] [-q]\n"
+    "Renders the built-in test card, or a photograph, under each of the 28 press\n"
+    "presets and the 11 machine profiles and writes them, labelled, as one PNG.\n"
     "\n"
     "  -o, --out FILE        output PNG\n"
-    "      --size WxH        size of each tile (default 256x144)\n"
+    "  -i, --in FILE         a PNG to print instead of the test card; it is scaled to\n"
+    "                        cover each tile, centred and cropped\n"
+    "      --size WxH        size of each tile (default 256x144; with --in, 320 wide\n"
+    "                        at the photograph's aspect)\n"
     "      --columns N       tiles per row (default 6)\n"
+    "      --max-memory SIZE refuse a photograph that needs more memory than SIZE\n"
+    "                        (bytes, or with K, M, G or T; default: what the machine\n"
+    "                        has available)\n"
     "      --backend cpu|opencl\n"
     "  -q, --quiet           no progress lines\n"
     "  -h, --help            this text\n";
@@ -37,7 +48,11 @@ const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string out;
+    // Over a file-size limit a write fails with EFBIG instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::string out, in;
+    bool sizeGiven = false;
+    uint64_t maxMemory = 0;  // 0: the machine's limit
     KalvSheetLayout layout;
     KalvRenderBackend backend = KalvRenderBackend::Cpu;
     bool quiet = false;
@@ -56,7 +71,13 @@ int main(int argc, char** argv) {
             quiet = true;
         } else if (arg == "-o" || arg == "--out") {
             if (!value(out) || out.empty()) return Fail(2, "--out needs a file name");
+        } else if (arg == "-i" || arg == "--in") {
+            if (!value(in) || in.empty()) return Fail(2, "--in needs a file name");
+        } else if (arg == "--max-memory") {
+            if (!value(v) || !KalvParseByteSize(v, maxMemory))
+                return Fail(2, "--max-memory must be a number of bytes, optionally with K, M, G or T");
         } else if (arg == "--size") {
+            sizeGiven = true;
             const size_t x = value(v) ? v.find_first_of("xX") : std::string::npos;
             if (x == std::string::npos || !KalvParseDecimalInt(v.substr(0, x), 16, 4096, layout.tileWidth) ||
                 !KalvParseDecimalInt(v.substr(x + 1), 16, 4096, layout.tileHeight))
@@ -75,7 +96,28 @@ int main(int argc, char** argv) {
     std::string error;
     std::unique_ptr<KalvFrameRenderer> renderer = KalvFrameRenderer::Create(backend, error);
     if (!renderer) return Fail(1, error);
-    const KalvFrame card = KalvMakeTestCard(layout.tileWidth, layout.tileHeight);
+    KalvFrame card;
+    if (in.empty()) {
+        card = KalvMakeTestCard(layout.tileWidth, layout.tileHeight);
+    } else {
+        KalvMemoryLimit limit;
+        if (maxMemory > 0) {
+            limit.bytes = maxMemory;
+            limit.source = "--max-memory";
+        } else if (!KalvMachineMemoryLimit(limit, error)) {
+            return Fail(1, error);
+        }
+        KalvPngImage png;
+        if (!KalvReadPngWithinBudget(in, limit, nullptr, png, error)) return Fail(1, error);
+        KalvFrame photo;
+        KalvPngToPremultiplied(png, photo);
+        png = KalvPngImage();
+        if (!sizeGiven) {
+            layout.tileWidth = 320;
+            layout.tileHeight = std::min(4096, std::max(16, KalvHeightForAspect(photo, layout.tileWidth)));
+        }
+        card = KalvResizeToCover(photo, layout.tileWidth, layout.tileHeight);
+    }
 
     const std::vector<KalvSheetEntry> entries = KalvAllLooksSheetEntries();
     size_t done = 0;

@@ -5,6 +5,7 @@
 #include "KalvParamSettings.h"
 #include "KalvParamValueStore.h"
 #include "KalvMemoryBudget.h"
+#include "KalvOfxFrameRenderer.h"
 #include "KalvPng.h"
 #include "KalvPngWithinBudget.h"
 #include "KalvRenderOptions.h"
@@ -92,8 +93,19 @@ int Run(int argc, char** argv) {
     store.setFrameTimeSeconds(options.frameTimeSeconds);
 
     // The back end starts first, so the memory it maps counts against the limit.
-    std::unique_ptr<KalvFrameRenderer> renderer = KalvFrameRenderer::Create(options.backend, error);
-    if (!renderer) return Fail(1, error);
+    // Through the OpenFX bundle the plug-in applies the look itself, from the
+    // user's edits; the store above only checked the options.
+    std::unique_ptr<KalvFrameRenderer> renderer;
+    std::unique_ptr<KalvOfxFrameRenderer> ofxRenderer;
+    if (options.via == KalvRenderVia::Ofx) {
+        ofxRenderer = KalvOfxFrameRenderer::Create(options.bundlePath, error);
+        if (!ofxRenderer || !ofxRenderer->applyLook(look, error) ||
+            !ofxRenderer->applySettings(options.settings, error))
+            return Fail(1, error);
+    } else {
+        renderer = KalvFrameRenderer::Create(options.backend, error);
+        if (!renderer) return Fail(1, error);
+    }
     KalvMemoryLimit limit;
     if (!MemoryLimitFor(options, limit, error)) return Fail(1, error);
 
@@ -117,14 +129,19 @@ int Run(int argc, char** argv) {
     for (int frame = 1; frame <= options.repeat; ++frame) {
         // Pass lines for the first frame only; later frames are timing runs.
         const bool report = !options.quiet && frame == 1;
-        if (report)
+        if (report && ofxRenderer)
+            std::printf("rendering %dx%d through kalvotype.ofx on Metal (%s)\n", source.width, source.height,
+                        ofxRenderer->deviceName().c_str());
+        else if (report)
             std::printf("rendering %dx%d on %s\n", source.width, source.height,
                         KalvRenderBackendName(options.backend));
         KalvPassProgress progress;
         if (report) progress = PrintPass;
         if (frame > 1) progress = accumulate;
         const auto start = std::chrono::steady_clock::now();
-        if (!renderer->render(store, source, output, progress, error)) return Fail(1, error);
+        const bool rendered = ofxRenderer ? ofxRenderer->render(source, options.frameTimeSeconds, output, error)
+                                          : renderer->render(store, source, output, progress, error);
+        if (!rendered) return Fail(1, error);
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         totalMs += ms;
@@ -142,8 +159,10 @@ int Run(int argc, char** argv) {
 
     // The pass buffers and the source go before the PNG is built, which keeps
     // the peak to the larger of the render and the write.
-    const int skippedPasses = renderer->skippedPasses();
+    if (ofxRenderer && !options.quiet) std::printf("plug-in status: %s\n", ofxRenderer->renderStatus().c_str());
+    const int skippedPasses = renderer ? renderer->skippedPasses() : 0;
     renderer.reset();
+    ofxRenderer.reset();
     source = KalvFrame();
 
     KalvPngImage png;

@@ -90,6 +90,22 @@ bool KalvParseRenderOptions(int argc, const char* const* argv, KalvRenderOptions
                 error = "--backend must be cpu or opencl, not '" + value + "'";
                 return false;
             }
+        } else if (key == "--via") {
+            if (!next(value)) return false;
+            if (value == "runner") {
+                options.via = KalvRenderVia::Runner;
+            } else if (value == "ofx") {
+                options.via = KalvRenderVia::Ofx;
+            } else {
+                error = "--via must be runner or ofx, not '" + value + "'";
+                return false;
+            }
+        } else if (key == "--bundle") {
+            if (!next(options.bundlePath)) return false;
+            if (options.bundlePath.empty()) {
+                error = "--bundle needs a path";
+                return false;
+            }
         } else if (key == "--set") {
             if (!next(value)) return false;
             std::string name, text;
@@ -148,6 +164,14 @@ bool KalvParseRenderOptions(int argc, const char* const* argv, KalvRenderOptions
         error = "--size sets the test card size and cannot be combined with --in";
         return false;
     }
+    if (!options.bundlePath.empty() && options.via != KalvRenderVia::Ofx) {
+        error = "--bundle is for --via ofx";
+        return false;
+    }
+    if (options.via == KalvRenderVia::Ofx && options.backend != KalvRenderBackend::Cpu) {
+        error = "--via ofx renders on the plug-in's Metal road; --backend is for the runner";
+        return false;
+    }
     if (options.outputPath.empty() && !options.help && !options.listParams) {
         error = "no output file: give --out FILE.png (see --help)";
         return false;
@@ -170,6 +194,11 @@ std::string KalvRenderUsage(const char* program) {
            "      --backend cpu|opencl\n"
            "                        cpu: the C++ build of the kernels on a thread pool;\n"
            "                        opencl: the OpenCL build on the first OpenCL device\n"
+           "      --via runner|ofx  runner (default): the pass runner directly; ofx: through\n"
+           "                        the built OpenFX bundle in the stand-in host on a Metal\n"
+           "                        queue, with the look applied as a user edits it\n"
+           "      --bundle PATH     the OpenFX bundle folder or binary for --via ofx\n"
+           "                        (default: the one this build made)\n"
            "      --set NAME=VALUE  set a parameter by catalogue name (repeatable); other\n"
            "                        parameters keep their catalogue defaults. Values:\n"
            "                          numbers in catalogue units (angles in degrees, most\n"

@@ -8,6 +8,10 @@
 
 enum class KalvRenderBackend { Cpu, OpenCL };
 
+// Runner: the pass runner directly. Ofx: the built OpenFX bundle in the
+// stand-in host on a Metal queue, the product's own road.
+enum class KalvRenderVia { Runner, Ofx };
+
 struct KalvRenderOptions {
     std::string inputPath;   // empty: the built-in test card
     std::string outputPath;  // required unless only listing or asking for help
@@ -15,6 +19,8 @@ struct KalvRenderOptions {
     int cardWidth = 0;       // test card size; 0 = the default size
     int cardHeight = 0;
     KalvRenderBackend backend = KalvRenderBackend::Cpu;
+    KalvRenderVia via = KalvRenderVia::Runner;  // --via runner|ofx
+    std::string bundlePath;  // --bundle: the OpenFX bundle for --via ofx; empty = this build's
     std::vector<std::pair<std::string, std::string>> settings;  // --set name=value, in order
     int profileChoice = 1;   // --profile: machine profile chooser value, 1 = Custom
     int presetChoice = 1;    // --preset: press preset chooser value, 1 = Custom

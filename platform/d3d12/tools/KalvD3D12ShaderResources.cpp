@@ -85,10 +85,10 @@ bool Write(const std::string& path, const std::vector<Resource>& resources) {
   for (const Resource& r : resources)
     out << "    {" << kRcData << ", " << r.id << ", " << kLanguage << ", k" << r.symbol << ", sizeof k" << r.symbol
         << "},\n";
-  out << "};\n}  // namespace\n\n"
-         "extern \"C\" __attribute__((visibility(\"default\"))) const KalvWin32ResourceDirectory "
-         "KalvWin32ModuleResources = {"
-      << resources.size() << ", kResources};\n";
+  out << "};\nconst KalvWin32ResourceDirectory kDirectory = {" << resources.size() << ", kResources};\n"
+         "}  // namespace\n\n"
+         "extern \"C\" __attribute__((visibility(\"default\"))) const KalvWin32ResourceDirectory* "
+         "KalvWin32ModuleResources() {\n  return &kDirectory;\n}\n";
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << out.str();
   return file.good() || Fail("cannot write " + path);

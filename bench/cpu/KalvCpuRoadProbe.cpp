@@ -1,0 +1,184 @@
+// Measures the C++ kernel build pass by pass on the test card: wall time and
+// core-seconds (user + system time of the whole process) per pass and per
+// frame, and a digest of every pass's output so two builds of the kernel
+// library can be compared bit for bit from the command line. Small frames
+// with --frames 1 suit an instruction count under callgrind.
+//
+//   kalv_cpu_road_probe [--width 1920] [--height 1080] [--threads 0]
+//                       [--frames 3] [--look default|halo|screen2..screen7]
+//                       [--library path/to/Kalvotype_Kernel.metallib]
+//                       [--backend cpp|opencl]
+//                       [--full-width W --full-height H]  (the window centred
+//                       in a larger frame: 1080p cell sizes on a small window)
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/KalvPassRunner.h"
+#include "tests/gpu/KalvDefaultParams.h"
+#include "tools/render/KalvTestCard.h"
+
+namespace {
+
+struct Options {
+  int width = 1920;
+  int height = 1080;
+  unsigned threads = 0;
+  int frames = 3;
+  std::string look = "default";
+  std::string library;
+  int fullWidth = 0;
+  int fullHeight = 0;
+  KalvBackend backend = KalvBackend::Cpp;
+};
+
+double CoreSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
+         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+uint64_t Digest(const std::vector<float>& pixels) {
+  uint64_t h = 1469598103934665603ull;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pixels.data());
+  for (size_t i = 0; i < pixels.size() * sizeof(float); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  return h;
+}
+
+std::map<std::string, double> LookOverrides(const std::string& look) {
+  if (look == "halo") return {{"haloRadius", 4}, {"haloIntensity", 50}};
+  if (look.rfind("screen", 0) == 0) return {{"screenType", std::atoi(look.c_str() + 6)}};
+  return {};
+}
+
+struct Timing {
+  double wall = 0.0;
+  double core = 0.0;
+};
+
+template <typename Fn>
+Timing Measure(int frames, Fn&& fn) {
+  Timing t;
+  for (int i = 0; i < frames; ++i) {
+    const double w0 = WallSeconds(), c0 = CoreSeconds();
+    fn();
+    t.wall += WallSeconds() - w0;
+    t.core += CoreSeconds() - c0;
+  }
+  t.wall /= frames;
+  t.core /= frames;
+  return t;
+}
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    const char* value = argv[i + 1];
+    if (key == "--width") o->width = std::atoi(value);
+    else if (key == "--height") o->height = std::atoi(value);
+    else if (key == "--threads") o->threads = unsigned(std::atoi(value));
+    else if (key == "--frames") o->frames = std::atoi(value);
+    else if (key == "--look") o->look = value;
+    else if (key == "--library") o->library = value;
+    else if (key == "--backend") {
+      if (!KalvParseBackend(value, &o->backend)) return false;
+    } else if (key == "--full-width") o->fullWidth = std::atoi(value);
+    else if (key == "--full-height") o->fullHeight = std::atoi(value);
+    else return false;
+  }
+  return (argc % 2) == 1 && o->width > 0 && o->height > 0 && o->frames > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, &o)) {
+    std::fprintf(stderr, "usage: %s [--width W] [--height H] [--threads N] [--frames N] [--look L] [--library P]\n",
+                 argv[0]);
+    return 2;
+  }
+  const int w = o.width, h = o.height;
+  const int fullW = o.fullWidth > w ? o.fullWidth : w, fullH = o.fullHeight > h ? o.fullHeight : h;
+  KalvImageLayout layout = kalvtest::WholeFrameLayout(w, h);
+  layout.fullWidth = fullW;
+  layout.fullHeight = fullH;
+  layout.outputOriginX = (fullW - w) / 2;
+  layout.outputOriginY = (fullH - h) / 2;
+  KalvotypeKernelParams_t params{};
+  if (!kalvtest::DefaultParams(layout, &params, LookOverrides(o.look))) {
+    std::fprintf(stderr, "cannot build the parameter block\n");
+    return 1;
+  }
+  KalvRunnerOptions runnerOptions;
+  runnerOptions.backend = o.backend;
+  runnerOptions.kernelLibraryPath = o.library;
+  runnerOptions.threadCount = o.threads;
+  KalvStatus st;
+  auto runner = KalvPassRunner::Create(runnerOptions, &st);
+  if (!runner) {
+    std::fprintf(stderr, "%s\n", st.message.c_str());
+    return 1;
+  }
+  const KalvFrame wholeCard = KalvMakeTestCard(fullW, fullH);
+  KalvFrame card(w, h);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(card.pixel(0, y), wholeCard.pixel(layout.outputOriginX, layout.outputOriginY + y),
+                size_t(w) * 4 * sizeof(float));
+  std::vector<float> out(size_t(w) * h * 4, 0.0f);
+  const KalvHostImage src{card.rgba.data(), size_t(w) * h, w};
+  const KalvHostImageOut dst{out.data(), size_t(w) * h, w};
+
+  // One frame fills the intermediates and warms the pool; its outputs are
+  // what the digests describe.
+  st = runner->RenderFrame(params, src, dst);
+  if (!st) {
+    std::fprintf(stderr, "%s\n", st.message.c_str());
+    return 1;
+  }
+  const bool halo = params.haloRadius > 0.001f && params.haloIntensity > 0.001f;
+  std::vector<float> pass1, pass2, haloV;
+  runner->ReadIntermediate(KalvIntermediate::Pass1, &pass1);
+  runner->ReadIntermediate(KalvIntermediate::Pass2, &pass2);
+  if (halo) runner->ReadIntermediate(KalvIntermediate::HaloV, &haloV);
+  std::printf("look %s, window %dx%d of %dx%d\n", o.look.c_str(), w, h, fullW, fullH);
+  std::printf("digest pass1 %016llx pass2 %016llx halo %016llx output %016llx\n",
+              (unsigned long long)Digest(pass1), (unsigned long long)Digest(pass2),
+              (unsigned long long)(halo ? Digest(haloV) : 0), (unsigned long long)Digest(out));
+
+  KalvPass1Args a1{};
+  KalvPass2Args a2{};
+  KalvPass3Args a3{};
+  KalvBuildPass1Args(&params, w, w, uint32_t(w), uint32_t(h), &a1);
+  KalvBuildPass2Args(&params, w, w, uint32_t(w), uint32_t(h), &a2);
+  KalvBuildPass3Args(&params, w, w, w, w, uint32_t(w), uint32_t(h), &a3);
+  std::vector<float> scratch(size_t(w) * h * 4, 0.0f);
+  const KalvHostImageOut scratchOut{scratch.data(), size_t(w) * h, w};
+  const KalvHostImage p1In{pass1.data(), size_t(w) * h, w};
+  const KalvHostImage p2In{pass2.data(), size_t(w) * h, w};
+  const KalvHostImage haloIn{halo ? haloV.data() : pass2.data(), size_t(w) * h, w};
+
+  const Timing t1 = Measure(o.frames, [&] { runner->RunPass1(a1, src, scratchOut); });
+  const Timing t2 = Measure(o.frames, [&] { runner->RunPass2(a2, p1In, scratchOut); });
+  const Timing t3 = Measure(o.frames, [&] { runner->RunPass3(a3, p2In, src, haloIn, scratchOut); });
+  const Timing tf = Measure(o.frames, [&] { runner->RenderFrame(params, src, dst); });
+  const double mp = double(w) * h * 1e-6;
+  for (const auto& row : {std::make_pair("pass1", t1), std::make_pair("pass2", t2), std::make_pair("pass3", t3),
+                          std::make_pair("frame", tf)}) {
+    std::printf("%-6s wall %8.1f ms  core %7.3f s  %7.2f MP/s\n", row.first, row.second.wall * 1e3,
+                row.second.core, mp / row.second.wall);
+  }
+  return 0;
+}

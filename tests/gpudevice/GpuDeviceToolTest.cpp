@@ -1,0 +1,134 @@
+// kalvotype-ae-host --gpu-device: one frame down the GPU-device path on each
+// framework, as a user runs it.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KalvAlphaConvert.h"
+#include "KalvPng.h"
+#include "KalvTestCard.h"
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::vector<std::string> lines;  // stdout
+};
+
+ToolRun RunTool(const std::string& folder, const std::string& args) {
+  ToolRun run;
+  // Logs go to the test's folder, not the machine's temporary folder.
+  const std::string command =
+      "TMPDIR=" + folder + " TEMP=" + folder + " " + KALV_AE_HOST_TOOL + " " + args + " 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    run.lines.push_back(text);
+  }
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+bool Has(const ToolRun& run, const std::string& line) {
+  return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
+}
+
+// An ordered screen at distortion 0 and no noise stages: PoCL and the C++
+// kernels agree to float rounding on it.
+const char* kHashFree =
+    " --set screenType=2 --set specksAmount=0 --set paperStructure=0 --set paperCrumpling=0 --set paperTone=0"
+    " --set colorIncon=0 --set darkSpecks=0 --set threePointLighting=0";
+
+class GpuDeviceTool : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::string(KALV_GPUDEVICE_SCRATCH) + "/tool-" + std::to_string(getpid());
+    std::system(("mkdir -p '" + folder_ + "'").c_str());
+    input_ = folder_ + "/in.png";
+    KalvPngImage png;
+    std::string error;
+    ASSERT_TRUE(KalvPremultipliedToPng(KalvMakeTestCard(40, 24), 8, png, error)) << error;
+    ASSERT_TRUE(KalvWritePngFile(input_, png, error)) << error;
+  }
+  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+  KalvPngImage Read(const std::string& path) {
+    KalvPngImage png;
+    std::string error;
+    EXPECT_TRUE(KalvReadPngFile(path, png, error)) << path << ": " << error;
+    return png;
+  }
+
+  std::string folder_, input_;
+};
+
+TEST_F(GpuDeviceTool, EachFrameworkRendersTheSameFrame) {
+  std::vector<KalvPngImage> frames;
+  for (const char* fw : {"directx", "cuda", "opencl"}) {
+    SCOPED_TRACE(fw);
+    const std::string out = folder_ + "/" + fw + ".png";
+    const ToolRun run = RunTool(folder_, std::string("--host ae --cuda fake --gpu-device ") + fw + kHashFree +
+                                             " --set haloRadius=3 --in " + input_ + " --out " + out);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run, "GPU device set-up: 0"));
+    EXPECT_TRUE(Has(run, "GPU smart render: 0"));
+    EXPECT_TRUE(Has(run, "GPU device set-down: 0"));
+    EXPECT_TRUE(Has(run, "wrote " + out + " (40x24)"));
+    frames.push_back(Read(out));
+  }
+  ASSERT_EQ(frames.size(), 3u);
+  // The Direct3D 12 stand-in and the fake CUDA device run the same C++
+  // kernels: the same file; PoCL within a code or two of 16 bits.
+  EXPECT_EQ(frames[0].samples, frames[1].samples);
+  ASSERT_EQ(frames[0].samples.size(), frames[2].samples.size());
+  int worst = 0;
+  for (size_t i = 0; i < frames[0].samples.size(); ++i)
+    worst = std::max(worst, std::abs(int(frames[0].samples[i]) - int(frames[2].samples[i])));
+  EXPECT_LE(worst, 2);
+  // The frame is the look, not the input passed through.
+  const KalvPngImage in = Read(input_);
+  int changed = 0;
+  for (size_t i = 0; i < in.samples.size(); ++i) changed += std::abs(int(in.samples[i]) * 257 - int(frames[0].samples[i])) > 1000;
+  EXPECT_GT(changed, int(in.samples.size() / 4));
+}
+
+TEST_F(GpuDeviceTool, SettingsReachTheBlock) {
+  const std::string a = folder_ + "/a.png", b = folder_ + "/b.png";
+  ASSERT_EQ(RunTool(folder_, "--host ae --cuda fake --gpu-device directx --in " + input_ + " --out " + a).status, 0);
+  ASSERT_EQ(RunTool(folder_, "--host ae --cuda fake --gpu-device directx --set scale=160 --in " + input_ + " --out " + b)
+                .status, 0);
+  EXPECT_NE(Read(a).samples, Read(b).samples);
+  const ToolRun bad = RunTool(folder_, "--host ae --cuda fake --gpu-device directx --set scale=nine --in " + input_ +
+                                           " --out " + b);
+  EXPECT_NE(bad.status, 0);
+}
+
+TEST_F(GpuDeviceTool, TheDriverlessRuntimeFailsTheCudaFrame) {
+  const std::string out = folder_ + "/real.png";
+  const ToolRun run = RunTool(folder_, "--host ae --gpu-device cuda --in " + input_ + " --out " + out);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Has(run, "GPU device set-up: 0"));
+  EXPECT_TRUE(Has(run, "GPU smart render: 512"));
+  EXPECT_TRUE(Has(run, "status: CUDA: device #0"));
+  EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
+TEST_F(GpuDeviceTool, RejectsCommandsItCannotRun) {
+  const std::string out = " --out " + folder_ + "/x.png";
+  for (const std::string& args : std::vector<std::string>{"--host ae --gpu-device metal" + out, "--host premiere --gpu-device opencl" + out,
+                                  std::string("--host ae --gpu-device opencl --list-params"), "--host ae --set scale=50" + out,
+                                  "--host ae --gpu-device opencl --depth 16" + out}) {
+    EXPECT_EQ(RunTool(folder_, args).status, 2) << args;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The bundle as a host finds it: Kalvotype.plugin/Contents/MacOS/Kalvotype
+// with its kernel library under Contents/Resources, loaded from the bundle
+// folder (also from a copy moved elsewhere), registering API 13.29 and
+// pulling in no CUDA, OpenCL or OpenGL library.
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KalvAlphaConvert.h"
+#include "KalvPng.h"
+#include "KalvTestCard.h"
+#include "tests/ae/KalvForkedRun.h"
+#include "tests/mac/MacTestSupport.h"
+
+using namespace mactest;
+
+namespace {
+
+const LogInScratch kLogInScratch;
+
+std::vector<std::string> LoadedObjects() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name ? info->dlpi_name : "");
+        return 0;
+      },
+      &names);
+  return names;
+}
+
+TEST(MacEntry, BundleFolderRegistersApi1329) {
+  const std::string bundle = Host::MacPluginPath();
+  EXPECT_TRUE(KalvTest::FileExists(bundle + "/Contents/MacOS/Kalvotype"));
+  EXPECT_TRUE(KalvTest::FileExists(bundle + "/Contents/Resources/Kalvotype_Kernel.metallib"));
+  EXPECT_EQ(Host::ModuleBinaryPath(bundle), bundle + "/Contents/MacOS/Kalvotype");
+  EXPECT_EQ(Host::ModuleBinaryPath(bundle + "/"), bundle + "/Contents/MacOS/Kalvotype");
+
+  Host host(HostApp::AfterEffects);
+  std::string error;
+  ASSERT_TRUE(host.Load(bundle, &error)) << error;
+  KalvAeHost::Registration reg;
+  ASSERT_EQ(host.Register(&reg), 0);
+  EXPECT_EQ(reg.calls, 1);
+  EXPECT_EQ(reg.apiMajor, 13);
+  EXPECT_EQ(reg.apiMinor, 29);
+  EXPECT_EQ(reg.name, "Kalvotype");
+  EXPECT_EQ(reg.matchName, "ADBE Kalvotype");
+  EXPECT_EQ(reg.entryPoint, "EffectMain");
+  EXPECT_EQ(reg.kind, PF_KIND_EFFECT);
+  // Global set-up answers as on Windows: same version and flags.
+  ASSERT_EQ(host.GlobalSetup(), 0);
+  EXPECT_EQ(host.outData().my_version, 0x00080E00);
+  EXPECT_EQ(host.outData().out_flags, 0x06000000);
+  EXPECT_EQ(host.outData().out_flags2, 0x00001400);
+  // Only the two entry points: none of the back end's or Windows' symbols.
+  EXPECT_EQ(dlsym(host.module(), "Kalv_Metal_Setup"), nullptr);
+  EXPECT_EQ(dlsym(host.module(), "NvOptimusEnablement"), nullptr);
+}
+
+// What dlopen brings in besides the binary: the Metal stand-in, the C++
+// runtime and the system, and no GPU library of another platform.
+TEST(MacEntry, BundleLoadsNoCudaOpenClOrOpenGlLibrary) {
+  const KalvTest::ChildResult child = KalvTest::RunForked([] {
+    const std::vector<std::string> before = LoadedObjects();
+    void* module = dlopen((Host::MacPluginPath() + "/Contents/MacOS/Kalvotype").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    bool standIn = false;
+    for (const std::string& name : LoadedObjects()) {
+      if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+      standIn |= name.find("libKalvMetalStandIn.so") != std::string::npos;
+      // The file name only: the folders above it (a worktree, say) may hold any word.
+      const std::string file = name.substr(name.rfind('/') + 1);
+      for (const char* word : {"cuda", "OpenCL", "libGL", "EGL", "glbinding", "fake_cuda", "wgl", "d3d12"})
+        EXPECT_EQ(file.find(word), std::string::npos) << name;
+    }
+    // The test itself links the stand-in: the bundle must not bring a second one.
+    EXPECT_FALSE(standIn);
+  });
+  EXPECT_EQ(child.status, 0);
+}
+
+// A copy of the bundle elsewhere: the command-line host (which does not link
+// the Metal stand-in) loads it through the folder, finding the stand-in
+// beside the binary; in process the copy renders the runner's frame.
+TEST(MacEntry, CopyMovedElsewhereLoadsAndRenders) {
+  KalvTest::ScratchFolder scratch;
+  const std::string copy = scratch.path() + "/Moved/Kalvotype.plugin";
+  ASSERT_EQ(std::system(("mkdir -p '" + scratch.path() + "/Moved' && cp -R '" + Host::MacPluginPath() + "' '" +
+                         copy + "'").c_str()),
+            0);
+  const std::string tool = "TMPDIR='" + scratch.path() + "' " + KALV_AE_HOST_TOOL;
+  ASSERT_EQ(std::system((tool + " --host ae --plugin '" + copy + "' --list-params > '" + scratch.path() +
+                         "/params.txt'").c_str()),
+            0);
+  EXPECT_EQ(ReadLines(scratch.path() + "/params.txt").size(), 162u);
+
+  // A small card to render (the tool's default card is 1280x720).
+  const std::string card = scratch.path() + "/card.png";
+  {
+    KalvPngImage png;
+    std::string error;
+    ASSERT_TRUE(KalvPremultipliedToPng(KalvMakeTestCard(40, 24), 8, png, error)) << error;
+    ASSERT_TRUE(KalvWritePngFile(card, png, error)) << error;
+  }
+  // A frame of the test card through the copy, in a float world, is the
+  // frame the Windows module renders on the fake CUDA device: both are the
+  // runner's frame.
+  for (const char* host : {"ae", "premiere --legacy"}) {
+    SCOPED_TRACE(host);
+    const std::string mac = scratch.path() + "/mac.png", aex = scratch.path() + "/aex.png";
+    ASSERT_EQ(std::system((tool + " --host " + host + " --plugin '" + copy + "' --in '" + card + "' --depth 32 --out '" + mac + "' > '" +
+                           scratch.path() + "/mac.txt'").c_str()),
+              0);
+    ASSERT_EQ(std::system((tool + " --host " + host + " --cuda fake --in '" + card + "' --depth 32 --out '" + aex + "' > /dev/null").c_str()),
+              0);
+    const std::vector<std::string> lines = ReadLines(scratch.path() + "/mac.txt");
+    const std::string status = std::string(host) == "ae" ? "status: Metal: AE staged compatibility"
+                                                         : "status: Metal: Premiere legacy staged";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), status), lines.end());
+    std::ifstream a(mac, std::ios::binary), b(aex, std::ios::binary);
+    const std::string macBytes((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string aexBytes((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    EXPECT_GT(macBytes.size(), 1000u);
+    EXPECT_TRUE(macBytes == aexBytes);
+  }
+
+  Host host(HostApp::AfterEffects);
+  StartMac(host, copy);
+  HostWorld input(PF_PixelFormat_ARGB128, 16, 8);
+  HostWorld output(PF_PixelFormat_ARGB128, 16, 8);
+  const std::vector<float> staged = FillWorld(input);
+  host.SetLayers(&input, &output);
+  ASSERT_EQ(host.SmartPreRender(), 0);
+  ASSERT_EQ(host.SmartRender(), 0) << host.outData().return_msg;
+  ExpectWorldEquals(output, RunnerFrame(staged, 16, 8, {}));
+}
+
+}  // namespace
