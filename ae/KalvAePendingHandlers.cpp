@@ -3,5 +3,3 @@
 // function here when its part lands.
 #include "ae/KalvAeHandlers.h"
 
-// Nothing is created before the OpenGL renderer lands.
-void ReleaseOpenGLRenderData() {}

@@ -126,6 +126,13 @@ const PF_ParamUtilsSuite3 kParamUtils3 = {UpdateParamUI};
 const PF_PixelFormatSuite1 kPixelFormat = {AddPixelFormat, ClearPixelFormats};
 const PF_WorldSuite2 kWorld2 = {NewWorld, DisposeWorld, GetPixelFormat};
 const PF_iterateFloatSuite2 kIterateFloat2 = {IterateFloat};
+const PF_HandleSuite2 kHandle2 = {
+    [](A_u_longlong size) { return Host::Current()->OnNewHandle(size); },
+    [](PF_Handle h) { return Host::Current()->OnLockHandle(h); },
+    [](PF_Handle h) { Host::Current()->OnUnlockHandle(h); },
+    [](PF_Handle h) { Host::Current()->OnDisposeHandle(h); },
+    [](PF_Handle h) { return Host::Current()->OnHandleSize(h); },
+    [](A_u_longlong, PF_Handle*) -> PF_Err { return PF_Err_INTERNAL_STRUCT_DAMAGED; }};
 const AEGP_UtilitySuite7 kUtility7 = {RegisterWithAegp};
 const AEGP_PFInterfaceSuite1 kPFInterface1 = {NewEffectForEffect};
 const AEGP_StreamSuite11 kStream11 = {NewStreamByIndex, DisposeStream};
@@ -210,6 +217,7 @@ Host::Host(HostApp app) : app_(app) {
   AddSuite(kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, &kParamUtils3);
   AddSuite(kPFWorldSuite, kPFWorldSuiteVersion2, &kWorld2);
   AddSuite(kPFIterateFloatSuite, kPFIterateFloatSuiteVersion2, &kIterateFloat2);
+  AddSuite(kPFHandleSuite, kPFHandleSuiteVersion2, &kHandle2);
   AddSuite(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion7, &kUtility7);
   AddSuite(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1, &kPFInterface1);
   AddSuite(kAEGPStreamSuite, kAEGPStreamSuiteVersion11, &kStream11);
@@ -268,6 +276,11 @@ bool Host::Load(const std::string& path, std::string* error) {
 }
 
 void Host::AddSuite(const std::string& name, int32_t version, const void* table) { suites_[{name, version}] = table; }
+const void* Host::SuiteTable(const std::string& name, int32_t version) const {
+  auto found = suites_.find({name, version});
+  return found == suites_.end() ? nullptr : found->second;
+}
+void Host::RemoveSuite(const std::string& name, int32_t version) { suites_.erase({name, version}); }
 
 namespace {
 PF_Err RegistrationCallback(void* host_ptr, const A_u_char* name, const A_u_char* match, const A_u_char* category,
@@ -351,6 +364,53 @@ void Host::CheckBalance(PF_Cmd cmd) {
   effectsOut_ = 0;
   if (!streams_.empty()) imbalances_.push_back(where + "AEGP streams not disposed " + std::to_string(streams_.size()));
   streams_.clear();
+  std::lock_guard<std::mutex> lock(handleMutex_);
+  for (auto& h : hostHandles_) {
+    imbalances_.push_back(where + "handle not disposed");
+    if (h.second.second != 0) imbalances_.push_back(where + "handle locked " + std::to_string(h.second.second));
+  }
+  hostHandles_.clear();
+}
+
+PF_Handle Host::OnNewHandle(A_u_longlong size) {
+  if (faults_.newHandle) return nullptr;
+  std::lock_guard<std::mutex> lock(handleMutex_);
+  auto bytes = std::make_unique<std::vector<uint8_t>>(size_t(size), uint8_t(0xA5));  // not cleared, as a host's is not
+  PF_Handle handle = bytes.get();
+  hostHandles_[handle] = {std::move(bytes), 0};
+  return handle;
+}
+
+void* Host::OnLockHandle(PF_Handle handle) {
+  if (faults_.lockHandle) return nullptr;
+  std::lock_guard<std::mutex> lock(handleMutex_);
+  auto it = hostHandles_.find(handle);
+  if (it == hostHandles_.end()) return nullptr;
+  ++it->second.second;
+  return it->second.first->data();
+}
+
+void Host::OnUnlockHandle(PF_Handle handle) {
+  std::lock_guard<std::mutex> lock(handleMutex_);
+  auto it = hostHandles_.find(handle);
+  if (it != hostHandles_.end() && it->second.second > 0) --it->second.second;
+}
+
+void Host::OnDisposeHandle(PF_Handle handle) {
+  std::lock_guard<std::mutex> lock(handleMutex_);
+  auto it = hostHandles_.find(handle);
+  if (it == hostHandles_.end()) {
+    imbalances_.push_back("dispose of an unknown handle");
+    return;
+  }
+  if (it->second.second != 0) imbalances_.push_back("handle disposed while locked");
+  hostHandles_.erase(it);
+}
+
+A_u_longlong Host::OnHandleSize(PF_Handle handle) {
+  std::lock_guard<std::mutex> lock(handleMutex_);
+  auto it = hostHandles_.find(handle);
+  return it == hostHandles_.end() ? 0 : it->second.first->size();
 }
 
 PF_Err Host::Fault(CallFault& fault, int call, int index) {

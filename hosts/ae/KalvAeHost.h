@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,9 @@ struct CallFault {
 };
 
 struct Faults {
+  // "PF Handle Suite" 2: allocation answers null; locking answers null.
+  bool newHandle = false;
+  bool lockHandle = false;
   CallFault addParam;
   CallFault checkout;
   CallFault checkin;
@@ -195,6 +199,9 @@ class Host {
 
   // Adds or replaces a suite the host serves.
   void AddSuite(const std::string& name, int32_t version, const void* table);
+  // The table served for a suite (null when none), and taking one away.
+  const void* SuiteTable(const std::string& name, int32_t version) const;
+  void RemoveSuite(const std::string& name, int32_t version);
 
   // Tab-separated parameter listing (see kalvotype-ae-host --list-params).
   std::string ListParams() const;
@@ -226,6 +233,11 @@ class Host {
   PF_Err OnCheckinLayerPixels(A_long id);
   PF_Err OnCheckoutOutput(PF_EffectWorld** output);
   PF_Err OnGetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format);
+  PF_Handle OnNewHandle(A_u_longlong size);
+  void* OnLockHandle(PF_Handle handle);
+  void OnUnlockHandle(PF_Handle handle);
+  void OnDisposeHandle(PF_Handle handle);
+  A_u_longlong OnHandleSize(PF_Handle handle);
   void Trace(const std::string& line) { trace_.push_back(line); }
 
  private:
@@ -260,6 +272,10 @@ class Host {
   int layerPixelsCalls_ = 0, layerPixelsCheckinCalls_ = 0, outputWorldCalls_ = 0;
   std::vector<PrPixelFormat> pixelFormats_;
   int pixelFormatClears_ = 0;
+  // Handles of the handle suite and their lock counts; render threads may
+  // call at once.
+  std::mutex handleMutex_;
+  std::map<PF_Handle, std::pair<std::unique_ptr<std::vector<uint8_t>>, int>> hostHandles_;
   PF_EffectWorld* inputWorld_ = nullptr;
   PF_EffectWorld* outputWorld_ = nullptr;
 

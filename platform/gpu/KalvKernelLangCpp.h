@@ -16,10 +16,17 @@
 #define KALV_FN inline
 #define KALV_IN_BUFFER(name) const ::KalvKernel::float4* name
 #define KALV_OUT_BUFFER(name) ::KalvKernel::float4* name
-#define KALV_BEGIN_KERNEL_SOURCE namespace KalvKernel {
-#define KALV_END_KERNEL_SOURCE }
+// Everything lives in an inline namespace named after the instruction-set
+// level the translation unit is built for, so the library's builds for
+// different levels never share (or swap) an inline function.
+#if !defined(KALV_CPP_ISA)
+#define KALV_CPP_ISA Baseline
+#endif
+#define KALV_BEGIN_KERNEL_SOURCE namespace KalvKernel { inline namespace KALV_CPP_ISA {
+#define KALV_END_KERNEL_SOURCE } }
 
 namespace KalvKernel {
+inline namespace KALV_CPP_ISA {
 
 typedef std::uint32_t uint;
 
@@ -312,6 +319,7 @@ inline void WriteFloat4(float4 value, float4* buffer, std::ptrdiff_t index, int 
   buffer[index] = value;
 }
 
+}  // namespace KALV_CPP_ISA
 }  // namespace KalvKernel
 
 // ---- generated records and entries ----
@@ -335,10 +343,22 @@ inline void WriteFloat4(float4 value, float4* buffer, std::ptrdiff_t index, int 
 // Entry: bindings[0..n-1] are the buffers in kernel order and bindings[n] the
 // value record (Metal's binding); runs every thread of rows [y0, y1) of a grid
 // gridWidth threads wide, so a thread pool can hand out row bands.
+// Entry names: exported under the kernel's own name (KALV_CPP_EXPORT_ENTRIES,
+// a library of one build), hidden as <Kernel>_<level> (KALV_CPP_LEVEL_ENTRIES,
+// one build among several in the library), or inline functions of the
+// namespace (tests that include the kernel source).
 #if defined(KALV_CPP_EXPORT_ENTRIES)
 #define KALV_CPP_ENTRY_LINKAGE extern "C" __attribute__((visibility("default")))
+#define KALV_CPP_ENTRY_NAME(Name) Name
+#define KALV_CPP_LAYOUT_NAME(Name) Name##_Layout
+#elif defined(KALV_CPP_LEVEL_ENTRIES)
+#define KALV_CPP_ENTRY_LINKAGE extern "C" __attribute__((visibility("hidden")))
+#define KALV_CPP_ENTRY_NAME(Name) BOOST_PP_CAT(Name##_, KALV_CPP_ISA)
+#define KALV_CPP_LAYOUT_NAME(Name) BOOST_PP_CAT(Name##_Layout_, KALV_CPP_ISA)
 #else
 #define KALV_CPP_ENTRY_LINKAGE inline
+#define KALV_CPP_ENTRY_NAME(Name) Name
+#define KALV_CPP_LAYOUT_NAME(Name) Name##_Layout
 #endif
 
 // The thread's pixel: the band loop's counters.
@@ -373,14 +393,14 @@ inline void WriteFloat4(float4 value, float4* buffer, std::ptrdiff_t index, int 
 #endif
 
 #define KALV_DEFINE_KERNEL(Name, Body, sig)                                     \
-  KALV_CPP_ENTRY_LINKAGE void Name(void* const* bindings, uint gridWidth,       \
+  KALV_CPP_ENTRY_LINKAGE void KALV_CPP_ENTRY_NAME(Name)(void* const* bindings, uint gridWidth, \
                                    uint y0, uint y1) {                          \
     const KALV_SIG_RECORD(sig) v =                                              \
         *static_cast<const KALV_SIG_RECORD(sig)*>(bindings[KALV_SIG_BUFFER_COUNT(sig)]); \
     BOOST_PP_SEQ_FOR_EACH_I(KALV_CPP_BIND_BUFFER, ~, KALV_SIG_BUFFERS(sig))     \
     KALV_CPP_RUN_BAND(Body, sig)                                                \
   }                                                                             \
-  KALV_CPP_ENTRY_LINKAGE void Name##_Layout(uint* bufferCount, uint* valueBytes) { \
+  KALV_CPP_ENTRY_LINKAGE void KALV_CPP_LAYOUT_NAME(Name)(uint* bufferCount, uint* valueBytes) { \
     *bufferCount = KALV_SIG_BUFFER_COUNT(sig);                                  \
     *valueBytes = (uint)sizeof(KALV_SIG_RECORD(sig));                           \
   }

@@ -1,8 +1,10 @@
 // kalvotype-ae-host --out: one frame through the module as a user runs it,
-// on the fake device (the look) and on the driverless runtime (the decline).
+// on the fake device (the look), on the driverless runtime in After Effects
+// (declined, rendered through the OpenGL fallback) and in Premiere (failed).
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -54,27 +56,32 @@ class HostToolRender : public testing::Test {
   std::string folder_, input_;
 };
 
-TEST_F(HostToolRender, FakeDeviceRendersTheLookInBothHosts) {
+TEST_F(HostToolRender, TheLookRendersInBothHostsAndThroughOpenGL) {
   struct Case {
     const char* args;
     const char* renderLine;
     const char* status;
   };
   const Case cases[] = {
-      {"--host ae --depth 16", "smart render: 0", "status: CUDA: AE staged compatibility"},
-      {"--host premiere --legacy", "render: 0", "status: CUDA: Premiere legacy staged"},
+      {"--host ae --depth 16 --cuda fake", "smart render: 0", "status: CUDA: AE staged compatibility"},
+      {"--host premiere --legacy --cuda fake", "render: 0", "status: CUDA: Premiere legacy staged"},
+      // No CUDA driver here: the staged renderer declines, OpenGL renders
+      // (the parameter name holds the status's first 31 characters).
+      {"--host ae --cuda real", "smart render: 0", "status: OpenGL: llvmpipe (LLVM "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const std::string out = Out("out.png");
     std::remove(out.c_str());
-    const ToolRun run = RunTool(std::string(c.args) + " --cuda fake --in " + input_ + " --out " + out);
+    const ToolRun run = RunTool(std::string(c.args) + " --in " + input_ + " --out " + out);
     EXPECT_EQ(run.status, 0);
     const std::vector<std::string> want = {"global set-up: 0", "parameter set-up: 0", "UI update: 0"};
     ASSERT_GE(run.lines.size(), 7u);
     EXPECT_EQ(std::vector<std::string>(run.lines.begin(), run.lines.begin() + 3), want);
     EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), c.renderLine), run.lines.end());
-    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), c.status), run.lines.end());
+    EXPECT_NE(std::find_if(run.lines.begin(), run.lines.end(),
+                           [&](const std::string& line) { return line.rfind(c.status, 0) == 0; }),
+              run.lines.end());
     EXPECT_EQ(run.lines.back(), "global set-down: 0");
 
     KalvPngImage in, got;
@@ -92,16 +99,13 @@ TEST_F(HostToolRender, FakeDeviceRendersTheLookInBothHosts) {
   }
 }
 
-TEST_F(HostToolRender, DriverlessRuntimeDeclinesAndNothingIsWritten) {
+TEST_F(HostToolRender, PremiereOnTheDriverlessRuntimeFailsAndNothingIsWritten) {
   struct Case {
     const char* args;
     const char* renderLine;
     const char* status;
   };
   const Case cases[] = {
-      {"--host ae --cuda real",
-       "smart render: 512 - Kalvotype AE error in RenderOpenGLFallback (512). See diagnostic log.",
-       "status: Render: waiting"},
       {"--host premiere",
        "smart render: 514 - Kalvotype Premiere SmartRender requires the staged GPU path. Render failed (PF_Err=514).",
        "status: Premiere: staged GPU failed"},

@@ -1,8 +1,8 @@
 // The staged renderer's checks, its CUDA failures and its buffer cache,
 // through the stand-in host and the test build of Kalvotype.aex on the fake
 // device; and the shipping build on this machine's driverless CUDA runtime.
-// In After Effects a decline (514) goes to the OpenGL fallback, which fails
-// the frame with 512 until the OpenGL renderer is in the module.
+// In After Effects a decline (514) goes to the OpenGL fallback, which renders
+// the frame on llvmpipe or fails it for worlds it cannot take.
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -28,11 +28,18 @@ const cudatest::LogInScratch kLogInScratch;
 
 constexpr int kStatusParam = 4;
 const std::string kDecline = "After Effects SMART_RENDER staged GPU does not support this world; using host fallback.";
-// What the OpenGL fallback answers while the module carries its stand-in
-// (ae/KalvOpenGLFallbackPending.cpp): the frame fails with 512, reported.
-constexpr PF_Err kFallbackResult = 512;
-const std::string kFallbackFails = "RenderOpenGLFallback: PF_Err 512";
-const std::string kFallbackMessage = "Kalvotype AE error in RenderOpenGLFallback (512). See diagnostic log.";
+// A declined After Effects frame renders through the OpenGL fallback; worlds
+// it cannot take fail with 516 from the step that meets them.
+std::vector<std::string> FallbackFails(const char* step) {
+  return {std::string(step) + ": PF_Err thrown inside OpenGL fallback = 516", std::string(step) + ": PF_Err 516"};
+}
+std::string FallbackMessage(const char* step) {
+  return std::string("Kalvotype AE error in ") + step + " (516). See diagnostic log.";
+}
+std::vector<std::string> Lines(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
 
 std::string Refusal(const char* host, int err) {
   return std::string(host) + " SMART_RENDER staged GPU returned PF_Err=" + std::to_string(err) +
@@ -84,6 +91,7 @@ struct Case {
 constexpr const char* kAeDone = "CUDA: AE staged compatibility";
 constexpr const char* kAeFailed = "After Effects: staged GPU faile";  // the name holds 31 characters
 constexpr const char* kPrFailed = "Premiere: staged GPU failed";
+constexpr const char* kGlDone = "OpenGL: llvmpipe (LLVM 15.0.6, ";  // the name holds 31 characters
 
 const PF_PixelFormat k8 = PF_PixelFormat_ARGB32, k32 = PF_PixelFormat_ARGB128, kPr = PrPixelFormat_BGRA_4444_32f;
 const HostApp kAe = HostApp::AfterEffects, kPrem = HostApp::Premiere;
@@ -95,25 +103,22 @@ const Case kCases[] = {
     {"null output pixels: 516 with a line", kAe, k32, k32, [](Frame& f) { f.output.world()->data = nullptr; }, 516,
      {"[Kalvotype][Premiere CUDA] null source or destination world", Refusal("After Effects", 516)},
      RefusalMessage("After Effects", 516), kAeFailed},
-    {"origins differ: declined", kAe, k32, k32, [](Frame& f) { f.output.world()->origin_x = 1; }, kFallbackResult,
-     {"[Kalvotype][Staged CUDA] source/output smart worlds are not aligned", kDecline, kFallbackFails},
-     kFallbackMessage, nullptr},
+    {"origins differ: declined, OpenGL renders", kAe, k32, k32, [](Frame& f) { f.output.world()->origin_x = 1; }, 0,
+     {"[Kalvotype][Staged CUDA] source/output smart worlds are not aligned", kDecline}, "", kGlDone},
     {"sizes differ: declined in Premiere too", kPrem, kPr, kPr, [](Frame& f) { f.output.world()->height = 7; }, 514,
      {"[Kalvotype][Staged CUDA] source/output smart worlds are not aligned", Refusal("Premiere", 514)},
      RefusalMessage("Premiere", 514), kPrFailed},
-    {"unequal formats: declined silently", kAe, k8, k32, [](Frame&) {}, kFallbackResult, {kDecline, kFallbackFails},
-     kFallbackMessage, nullptr},
-    {"unknown format: declined silently", kAe, kPr, kPr, [](Frame&) {}, kFallbackResult, {kDecline, kFallbackFails},
-     kFallbackMessage, nullptr},
-    {"width 0: unsupported world", kAe, k8, k8,
-     [](Frame& f) { f.input.world()->width = f.output.world()->width = 0; }, kFallbackResult,
-     {"[Kalvotype][Staged CUDA] unsupported staged world: src=0x8/64 dst=0x8/64 stagedRow=0", kDecline,
-      kFallbackFails},
-     kFallbackMessage, nullptr},
-    {"row bytes too small", kAe, k8, k8, [](Frame& f) { f.output.world()->rowbytes = -60; }, kFallbackResult,
-     {"[Kalvotype][Staged CUDA] unsupported staged world: src=16x8/64 dst=16x8/-60 stagedRow=64", kDecline,
-      kFallbackFails},
-     kFallbackMessage, nullptr},
+    {"unequal formats: declined silently, OpenGL refuses the output", kAe, k8, k32, [](Frame&) {}, 516,
+     Lines({kDecline}, FallbackFails("DownloadTexture")), FallbackMessage("DownloadTexture"), kGlDone},
+    {"unknown format: declined silently, OpenGL refuses the input", kAe, kPr, kPr, [](Frame&) {}, 516,
+     Lines({kDecline}, FallbackFails("UploadTexture")), FallbackMessage("UploadTexture"), kGlDone},
+    {"width 0: unsupported world, nothing to draw", kAe, k8, k8,
+     [](Frame& f) { f.input.world()->width = f.output.world()->width = 0; }, 0,
+     {"[Kalvotype][Staged CUDA] unsupported staged world: src=0x8/64 dst=0x8/64 stagedRow=0", kDecline}, "", nullptr},
+    {"row bytes too small", kAe, k8, k8, [](Frame& f) { f.output.world()->rowbytes = -60; }, 516,
+     Lines({"[Kalvotype][Staged CUDA] unsupported staged world: src=16x8/64 dst=16x8/-60 stagedRow=64", kDecline},
+           FallbackFails("DownloadTexture")),
+     FallbackMessage("DownloadTexture"), kGlDone},
     {"staging larger than any array: 4", kAe, k8, k8,
      [](Frame& f) {
        for (HostWorld* w : {&f.input, &f.output}) {  // rows fit 32-bit row bytes, the frame no array
@@ -137,9 +142,8 @@ const Case kCases[] = {
      [](Frame& f) { f.host.faults().layerPixelsCheckin = {1, -1, 6}; }, 6, {}, "", kAeDone},
     // Steps before the passes: unavailable CUDA declines, out of memory is 4, the rest 512.
     {"no driver at the buffer set-up", kAe, k8, k8,
-     [](Frame&) { fake::InjectError(fake::Call::GetDevice, cudaErrorInsufficientDriver); }, kFallbackResult,
-     {CudaLine("CUDA driver version is insufficient for CUDA runtime version", 35), kDecline, kFallbackFails},
-     kFallbackMessage, nullptr},
+     [](Frame&) { fake::InjectError(fake::Call::GetDevice, cudaErrorInsufficientDriver); }, 0,
+     {CudaLine("CUDA driver version is insufficient for CUDA runtime version", 35), kDecline}, "", kGlDone},
     {"no driver in Premiere fails", kPrem, kPr, kPr,
      [](Frame&) { fake::InjectError(fake::Call::GetDevice, cudaErrorInsufficientDriver); }, 514,
      {CudaLine("CUDA driver version is insufficient for CUDA runtime version", 35), Refusal("Premiere", 514)},
@@ -147,11 +151,11 @@ const Case kCases[] = {
     {"allocation out of memory", kAe, k8, k8,
      [](Frame&) { fake::InjectError(fake::Call::Malloc, cudaErrorMemoryAllocation, 2); }, 4,
      {CudaLine("out of memory", 2), Refusal("After Effects", 4)}, RefusalMessage("After Effects", 4), kAeFailed},
-    {"upload: no device", kAe, k8, k8, [](Frame&) { fake::InjectError(fake::Call::Memcpy, cudaErrorNoDevice); }, kFallbackResult,
-     {CudaLine("no CUDA-capable device is detected", 100), kDecline, kFallbackFails}, kFallbackMessage, nullptr},
+    {"upload: no device", kAe, k8, k8, [](Frame&) { fake::InjectError(fake::Call::Memcpy, cudaErrorNoDevice); }, 0,
+     {CudaLine("no CUDA-capable device is detected", 100), kDecline}, "", kGlDone},
     {"download: initialisation error", kAe, k8, k8,
-     [](Frame&) { fake::InjectError(fake::Call::Memcpy, cudaErrorInitializationError, 2); }, kFallbackResult,
-     {CudaLine("initialization error", 3), kDecline, kFallbackFails}, kFallbackMessage, nullptr},
+     [](Frame&) { fake::InjectError(fake::Call::Memcpy, cudaErrorInitializationError, 2); }, 0,
+     {CudaLine("initialization error", 3), kDecline}, "", kGlDone},
     {"upload: invalid argument", kAe, k8, k8,
      [](Frame&) { fake::InjectError(fake::Call::Memcpy, cudaErrorInvalidValue); }, 512,
      {CudaLine("invalid argument", 1), Refusal("After Effects", 512)}, RefusalMessage("After Effects", 512), kAeFailed},
@@ -180,7 +184,8 @@ TEST(StagedPaths, ChecksAndCudaFailuresAsTheHostSeesThem) {
     std::vector<std::string> lines = log.NewLines();
     EXPECT_EQ(lines, c.log);
     EXPECT_EQ(f.host.outData().return_msg, c.message);
-    // The status changes only on success (or to the refusal's text).
+    // The status changes on success, to the refusal's text, or to OpenGL
+    // once the fallback has started a context.
     EXPECT_EQ(f.Status(), c.status ? c.status : before);
     EXPECT_EQ(f.host.GlobalSetdown(), 0);
     EXPECT_TRUE(f.host.imbalances().empty()) << f.host.imbalances().front();
@@ -266,12 +271,11 @@ TEST(StagedPathsRealRuntime, AfterEffectsDeclinesAndPremiereFails) {
     Frame f(kAe, Host::DefaultPluginPath(), k8, k8);
     for (int frame = 0; frame < 2; ++frame) {
       cudatest::LogReader log;
-      EXPECT_EQ(f.Render(), kFallbackResult);
+      EXPECT_EQ(f.Render(), 0);
       const std::vector<std::string> lines = log.NewLines();
-      ASSERT_EQ(lines.size(), 3u);
+      ASSERT_EQ(lines.size(), 2u);
       EXPECT_TRUE(isUnavailableLine(lines[0])) << lines[0];
       EXPECT_EQ(lines[1], kDecline);
-      EXPECT_EQ(lines[2], kFallbackFails);
     }
     EXPECT_EQ(f.host.GlobalSetdown(), 0);
     EXPECT_TRUE(f.host.imbalances().empty());

@@ -299,6 +299,49 @@ TEST_F(DirectXDispatcher, ShaderLoadFailuresEmptyTheSlot) {
   EXPECT_EQ(LoadShaderObject(&empty, L"KalvPass1Kernel", &slot), PF_Err_INTERNAL_STRUCT_DAMAGED);
 }
 
+// RCDATA 30001-30008 as the build generates them: per kernel a shader that
+// names its entry and carries its HLSL and root signature, then that root
+// signature on its own (b0, u0, and one SRV per source from t0).
+TEST(DirectXResources, EachKernelHasItsShaderAndRootSignature) {
+  struct Row {
+    uint16_t shader;
+    const char* entry;
+    UINT sources;
+  };
+  for (const Row& r : {Row{30001, "KalvPass1Kernel", 1}, Row{30003, "KalvPass2Kernel", 1},
+                       Row{30005, "KalvHaloKernel", 1}, Row{30007, "KalvPass3Kernel", 3}}) {
+    SCOPED_TRACE(r.entry);
+    const void* cso = nullptr;
+    const void* root = nullptr;
+    uint32_t csoSize = 0, rootSize = 0;
+    ASSERT_TRUE(LoadRcDataResource(r.shader, &cso, &csoSize));
+    ASSERT_TRUE(LoadRcDataResource(uint16_t(r.shader + 1), &root, &rootSize));
+    std::string entry, hlsl;
+    std::vector<uint8_t> embedded;
+    ASSERT_TRUE(KalvD3D12::ParseShaderBlob(cso, csoSize, &entry, &hlsl, &embedded));
+    EXPECT_EQ(entry, r.entry);
+    EXPECT_NE(hlsl.find(std::string("void ") + r.entry + "("), std::string::npos);
+    EXPECT_NE(hlsl.find("register(b0)"), std::string::npos);
+    EXPECT_EQ(embedded, std::vector<uint8_t>(static_cast<const uint8_t*>(root), static_cast<const uint8_t*>(root) + rootSize));
+    std::vector<std::vector<KalvD3D12::RootTableRange>> tables;
+    ASSERT_TRUE(KalvD3D12::ParseRootSignature(root, rootSize, &tables));
+    ASSERT_EQ(tables.size(), 3u);
+    const int types[3] = {D3D12_DESCRIPTOR_RANGE_TYPE_CBV, D3D12_DESCRIPTOR_RANGE_TYPE_UAV, D3D12_DESCRIPTOR_RANGE_TYPE_SRV};
+    const UINT counts[3] = {1, 1, r.sources};
+    for (int t = 0; t < 3; ++t) {
+      ASSERT_EQ(tables[t].size(), 1u);
+      EXPECT_EQ(tables[t][0].type, types[t]);
+      EXPECT_EQ(tables[t][0].count, counts[t]);
+      EXPECT_EQ(tables[t][0].baseRegister, 0u);
+      EXPECT_EQ(tables[t][0].space, 0u);
+    }
+  }
+  const void* none = nullptr;
+  uint32_t size = 0;
+  EXPECT_FALSE(LoadRcDataResource(30009, &none, &size));
+  EXPECT_EQ(none, nullptr);
+}
+
 TEST_F(DirectXDispatcher, TheContextReleasesInItsOrder) {
   auto context = std::make_shared<DXContext>();
   ASSERT_TRUE(context->Initialize(host_->device.Get(), host_->queue.Get()));

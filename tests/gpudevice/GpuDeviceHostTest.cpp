@@ -80,7 +80,9 @@ class GpuDeviceHost : public testing::Test {
     devices_ = std::make_unique<GpuDeviceSuite>();
     host_->AddSuite(kPFHandleSuite, kPFHandleSuiteVersion2, handles_->table());
     host_->AddSuite(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1, devices_->table());
-    host_->AddSuite(kPFWorldSuite, kPFWorldSuiteVersion2, devices_->WorldSuite(nullptr));
+    host_->AddSuite(kPFWorldSuite, kPFWorldSuiteVersion2,
+                    devices_->WorldSuite(static_cast<const PF_WorldSuite2*>(
+                        host_->SuiteTable(kPFWorldSuite, kPFWorldSuiteVersion2))));
     auto opencl = KalvAeHost::MakeOpenCLBackend(&error);
     ASSERT_TRUE(opencl) << error;
     auto directx = KalvAeHost::MakeDirectXBackend(&error);

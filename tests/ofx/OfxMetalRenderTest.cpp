@@ -100,31 +100,48 @@ TEST_F(OfxMetal, AWindowEqualsItsRegionOfTheWholeFrame) {
   setParam("haloRadius", 3.0);
   setParam("haloIntensity", 70.0);
   const std::vector<float> whole = runnerFrame();
-  const OfxRectI window{13, 7, 61, 30};
-  request.window = window;
-  KalvOfxHost::ClearMetalRecord();
-  ASSERT_EQ(host.render(instance, request), kOfxStatOK);
-  const auto dispatches = KalvOfxHost::MetalDispatches();
-  ASSERT_EQ(dispatches.size(), 5u);
-  for (size_t i = 0; i + 1 < dispatches.size(); ++i) {
-    EXPECT_EQ(dispatches[i].threadgroups.width * dispatches[i].threadsPerThreadgroup.width, 96u) << "80 rounded up";
-  }
-  const auto pass3 = KalvOfxHost::DispatchValues<KalvPass3Args>(dispatches.back());
-  EXPECT_EQ(pass3.inOutputOriginX, 13);
-  EXPECT_EQ(pass3.inOutputOriginY, 7);
-  EXPECT_EQ(pass3.inDstBasePixel, 7 * 80 + 13);
-  EXPECT_EQ(pass3.inOutputWindowWidth, 48u);
-  EXPECT_EQ(pass3.inOutputWindowHeight, 23u);
-  EXPECT_EQ(pass3.inFullWidth, 80u);
-  EXPECT_EQ(pass3.inFullHeight, 48u);
+  // The same frame and window at the origin with tight rows, and away from
+  // it with padded rows (source 88, output 96 pixels per row).
+  const struct {
+    int x0, y0, srcPitch, dstPitch;
+  } cases[] = {{0, 0, 80, 80}, {100, 50, 88, 96}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x0);
+    const OfxRectI bounds{c.x0, c.y0, c.x0 + 80, c.y0 + 48};
+    source = KalvOfxHost::MakeMetalImage(host, "src", bounds, queue.device(), c.srcPitch * 16);
+    output = KalvOfxHost::MakeMetalImage(host, "dst", bounds, queue.device(), c.dstPitch * 16);
+    float* in = KalvOfxHost::MetalImageFloats(*source);
+    for (int y = 0; y < 48; ++y) std::copy_n(card.rgba.data() + size_t(y) * 80 * 4, 80 * 4, in + size_t(y) * c.srcPitch * 4);
+    float* out = KalvOfxHost::MetalImageFloats(*output);
+    std::fill(out, out + KalvOfxHost::MetalImageLength(*output) / 4, kSentinel);
+    instance->findClip("Source")->image = source;
+    instance->findClip("Output")->image = output;
+    const OfxRectI window{c.x0 + 13, c.y0 + 7, c.x0 + 61, c.y0 + 30};
+    request.window = window;
+    KalvOfxHost::ClearMetalRecord();
+    ASSERT_EQ(host.render(instance, request), kOfxStatOK);
+    const auto dispatches = KalvOfxHost::MetalDispatches();
+    ASSERT_EQ(dispatches.size(), 5u);
+    for (size_t i = 0; i + 1 < dispatches.size(); ++i) {
+      EXPECT_EQ(dispatches[i].threadgroups.width * dispatches[i].threadsPerThreadgroup.width, 96u) << "80 rounded up";
+    }
+    const auto pass3 = KalvOfxHost::DispatchValues<KalvPass3Args>(dispatches.back());
+    EXPECT_EQ(pass3.inOutputOriginX, 13);
+    EXPECT_EQ(pass3.inOutputOriginY, 7);
+    EXPECT_EQ(pass3.inDstBasePixel, 7 * c.dstPitch + 13);
+    EXPECT_EQ(pass3.inOutputWindowWidth, 48u);
+    EXPECT_EQ(pass3.inOutputWindowHeight, 23u);
+    EXPECT_EQ(pass3.inFullWidth, 80u);
+    EXPECT_EQ(pass3.inFullHeight, 48u);
 
-  const std::vector<float> got = outputPixels();
-  for (int y = 0; y < 48; ++y) {
-    for (int x = 0; x < 80; ++x) {
-      const bool inside = x >= window.x1 && x < window.x2 && y >= window.y1 && y < window.y2;
-      const size_t at = (size_t(y) * 80 + size_t(x)) * 4;
-      for (int c = 0; c < 4; ++c) {
-        ASSERT_EQ(got[at + c], inside ? whole[at + c] : kSentinel) << x << "," << y << " channel " << c;
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < c.dstPitch; ++x) {
+        const bool inside = x >= 13 && x < 61 && y >= 7 && y < 30;
+        const float* got = out + (size_t(y) * c.dstPitch + size_t(x)) * 4;
+        for (int ch = 0; ch < 4; ++ch) {
+          ASSERT_EQ(got[ch], inside ? whole[(size_t(y) * 80 + size_t(x)) * 4 + ch] : kSentinel)
+              << x << "," << y << " channel " << ch;
+        }
       }
     }
   }

@@ -6,23 +6,14 @@
 // the screen cells have their real size), with different band splits.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <map>
-#include <ostream>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "platform/gpu/KalvPassRunner.h"
-#include "tests/gpu/KalvDefaultParams.h"
-#include "tools/render/KalvTestCard.h"
+#include "tests/perf/KalvCpuRoadRender.h"
 
 namespace {
 
-struct Look {
-  const char* name;
-  std::map<std::string, double> overrides;
-};
+using kalvtest::Geometry;
+using kalvtest::Look;
 
 const std::vector<Look>& Looks() {
   static const std::vector<Look> looks = {
@@ -43,92 +34,20 @@ const std::vector<Look>& Looks() {
   return looks;
 }
 
-struct Geometry {
-  const char* name;
-  int width, height, fullWidth, fullHeight, originX, originY;
-};
-
-void PrintTo(const Geometry& g, std::ostream* os) { *os << g.name; }
-
-struct Render {
-  std::vector<float> pass1, pass2, haloH, haloV, output;
-};
-
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b, std::string* where) {
-  if (a.size() != b.size()) {
-    *where = "sizes differ";
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
-      *where = "pixel " + std::to_string(i / 4) + " lane " + std::to_string(i % 4) + ": " +
-               std::to_string(a[i]) + " vs " + std::to_string(b[i]);
-      return false;
-    }
-  }
-  return true;
-}
-
-class CpuRoadIdentity : public testing::TestWithParam<Geometry> {
- protected:
-  static std::unique_ptr<KalvPassRunner> Runner(const std::string& library, unsigned threads) {
-    KalvRunnerOptions options;
-    options.kernelLibraryPath = library;
-    options.threadCount = threads;
-    KalvStatus st;
-    auto runner = KalvPassRunner::Create(options, &st);
-    EXPECT_TRUE(runner) << st.message;
-    return runner;
-  }
-
-  static Render RenderLook(KalvPassRunner& runner, const Geometry& g, const Look& look,
-                           const KalvFrame& card) {
-    KalvImageLayout layout = kalvtest::WholeFrameLayout(g.width, g.height);
-    layout.fullWidth = g.fullWidth;
-    layout.fullHeight = g.fullHeight;
-    layout.outputOriginX = g.originX;
-    layout.outputOriginY = g.originY;
-    KalvotypeKernelParams_t params{};
-    EXPECT_TRUE(kalvtest::DefaultParams(layout, &params, look.overrides)) << look.name;
-    Render r;
-    r.output.assign(card.rgba.size(), -1.0f);
-    const size_t pixels = size_t(g.width) * g.height;
-    const KalvStatus st = runner.RenderFrame(params, {card.rgba.data(), pixels, g.width},
-                                             {r.output.data(), pixels, g.width});
-    EXPECT_TRUE(st) << look.name << ": " << st.message;
-    EXPECT_TRUE(runner.ReadIntermediate(KalvIntermediate::Pass1, &r.pass1));
-    EXPECT_TRUE(runner.ReadIntermediate(KalvIntermediate::Pass2, &r.pass2));
-    if (params.haloRadius > 0.001f && params.haloIntensity > 0.001f) {
-      EXPECT_TRUE(runner.ReadIntermediate(KalvIntermediate::HaloH, &r.haloH));
-      EXPECT_TRUE(runner.ReadIntermediate(KalvIntermediate::HaloV, &r.haloV));
-    }
-    return r;
-  }
-};
+class CpuRoadIdentity : public testing::TestWithParam<Geometry> {};
 
 TEST_P(CpuRoadIdentity, EveryLookMatchesThePlainBuildBitForBit) {
   const Geometry g = GetParam();
-  // The card of the whole frame, cut to the window.
-  const KalvFrame whole = KalvMakeTestCard(g.fullWidth, g.fullHeight);
-  KalvFrame card(g.width, g.height);
-  for (int y = 0; y < g.height; ++y)
-    std::memcpy(card.pixel(0, y), whole.pixel(g.originX, g.originY + y), size_t(g.width) * 4 * sizeof(float));
-
+  const KalvFrame card = kalvtest::WindowCard(g);
   // One runner per library for all looks: values and buffers change behind
   // the same pointers from one frame to the next. The shipped library runs
   // on every hardware thread, the plain one on three (other bands).
-  auto shipped = Runner("", 0);
-  auto plain = Runner(KALV_PLAIN_KERNEL_LIBRARY_PATH, 3);
+  auto shipped = kalvtest::CppRunner("", 0);
+  auto plain = kalvtest::CppRunner(KALV_PLAIN_KERNEL_LIBRARY_PATH, 3);
   ASSERT_TRUE(shipped && plain);
   for (const Look& look : Looks()) {
-    const Render a = RenderLook(*shipped, g, look, card);
-    const Render b = RenderLook(*plain, g, look, card);
-    std::string where;
-    EXPECT_TRUE(SameBits(a.pass1, b.pass1, &where)) << look.name << ", pass 1: " << where;
-    EXPECT_TRUE(SameBits(a.pass2, b.pass2, &where)) << look.name << ", pass 2: " << where;
-    EXPECT_TRUE(SameBits(a.haloH, b.haloH, &where)) << look.name << ", halo H: " << where;
-    EXPECT_TRUE(SameBits(a.haloV, b.haloV, &where)) << look.name << ", halo V: " << where;
-    EXPECT_TRUE(SameBits(a.output, b.output, &where)) << look.name << ", output: " << where;
+    kalvtest::ExpectSameBits(kalvtest::RenderLook(*shipped, g, look, card),
+                             kalvtest::RenderLook(*plain, g, look, card), look.name);
   }
 }
 

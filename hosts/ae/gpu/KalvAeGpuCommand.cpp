@@ -18,6 +18,31 @@ void Note(std::string* report, const std::string& line) {
   if (report) *report += line + "\n";
 }
 
+// Serves a suite for one frame and gives the host back what it served
+// before, so no table outlives the suite object behind it.
+class SuiteLease {
+ public:
+  SuiteLease(Host& host, const char* name, int32_t version, const void* table)
+      : host_(host), name_(name), version_(version), before_(host.SuiteTable(name, version)) {
+    host_.AddSuite(name_, version_, table);
+  }
+  ~SuiteLease() {
+    if (before_ != nullptr) {
+      host_.AddSuite(name_, version_, before_);
+    } else {
+      host_.RemoveSuite(name_, version_);
+    }
+  }
+  SuiteLease(const SuiteLease&) = delete;
+  SuiteLease& operator=(const SuiteLease&) = delete;
+
+ private:
+  Host& host_;
+  const char* name_;
+  int32_t version_;
+  const void* before_;
+};
+
 }  // namespace
 
 A_long GpuFrameworkByName(const std::string& name) {
@@ -62,9 +87,10 @@ PF_Err RenderGpuDeviceFrame(Host& host, const GpuDeviceFrame& request, const Kal
 
   HandleSuite handles;
   GpuDeviceSuite devices;
-  host.AddSuite(kPFHandleSuite, kPFHandleSuiteVersion2, handles.table());
-  host.AddSuite(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1, devices.table());
-  host.AddSuite(kPFWorldSuite, kPFWorldSuiteVersion2, devices.WorldSuite(nullptr));
+  const auto* hostWorlds = static_cast<const PF_WorldSuite2*>(host.SuiteTable(kPFWorldSuite, kPFWorldSuiteVersion2));
+  SuiteLease handleLease(host, kPFHandleSuite, kPFHandleSuiteVersion2, handles.table());
+  SuiteLease deviceLease(host, kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1, devices.table());
+  SuiteLease worldLease(host, kPFWorldSuite, kPFWorldSuiteVersion2, devices.WorldSuite(hostWorlds));
   const A_u_long device = devices.AddDevice(std::move(backend));
 
   PF_GPUDeviceSetupInput setupIn{framework, device};

@@ -1,0 +1,32 @@
+// Which build of the C++ kernels a CPU runs. The kernel library carries the
+// kernel source built for the x86-64 baseline and for x86-64-v3 (AVX2, BMI,
+// F16C, FMA, LZCNT, MOVBE); it picks one when it loads. Both give the same
+// bits: contraction stays off, so the newer instructions only run the same
+// operations faster.
+#pragma once
+
+enum class KalvKernelIsa { Baseline, X86_64_V3 };
+
+// The x86-64-v3 features (AVX includes the operating system's support for
+// the AVX registers).
+struct KalvCpuFeatures {
+  bool avx = false;
+  bool avx2 = false;
+  bool bmi1 = false;
+  bool bmi2 = false;
+  bool f16c = false;
+  bool fma = false;
+  bool lzcnt = false;
+  bool movbe = false;
+};
+
+// The features of the CPU this runs on (none off x86-64).
+KalvCpuFeatures KalvDetectCpuFeatures();
+
+// x86-64-v3 only when every one of its features is there and the override
+// (the KALV_KERNEL_ISA environment value, may be null) is not "baseline".
+// An override never selects a build the CPU cannot run.
+KalvKernelIsa KalvPickKernelIsa(const KalvCpuFeatures& features, const char* overrideName);
+
+// "baseline" / "x86-64-v3".
+const char* KalvKernelIsaName(KalvKernelIsa isa);
