@@ -1,5 +1,7 @@
 #include "hosts/ae/KalvAeHost.h"
 
+#include "hosts/ae/KalvAeHostGL.h"
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -364,6 +366,10 @@ void Host::CheckBalance(PF_Cmd cmd) {
   effectsOut_ = 0;
   if (!streams_.empty()) imbalances_.push_back(where + "AEGP streams not disposed " + std::to_string(streams_.size()));
   streams_.clear();
+  if (hostGL_) {
+    const std::string gl = hostGL_->Check();
+    if (!gl.empty()) imbalances_.push_back(where + gl);
+  }
   std::lock_guard<std::mutex> lock(handleMutex_);
   for (auto& h : hostHandles_) {
     imbalances_.push_back(where + "handle not disposed");

@@ -20,6 +20,8 @@
 
 namespace KalvAeHost {
 
+class HostGLContext;
+
 enum class HostApp { AfterEffects, Premiere };
 
 // What a callback does instead of its work when a fault is armed.
@@ -197,6 +199,10 @@ class Host {
   // (a host may leave anything there).
   PF_OutFlags2 outFlags2Before = 0;
 
+  // A host OpenGL context that must be current, with its texture bound,
+  // after every command (checked with the balance); null: none.
+  void SetHostGLContext(const HostGLContext* context) { hostGL_ = context; }
+
   // Adds or replaces a suite the host serves.
   void AddSuite(const std::string& name, int32_t version, const void* table);
   // The table served for a suite (null when none), and taking one away.
@@ -274,6 +280,7 @@ class Host {
   int pixelFormatClears_ = 0;
   // Handles of the handle suite and their lock counts; render threads may
   // call at once.
+  const HostGLContext* hostGL_ = nullptr;
   std::mutex handleMutex_;
   std::map<PF_Handle, std::pair<std::unique_ptr<std::vector<uint8_t>>, int>> hostHandles_;
   PF_EffectWorld* inputWorld_ = nullptr;

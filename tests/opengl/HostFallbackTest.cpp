@@ -17,7 +17,9 @@
 #include "ae/opengl/KalvGLFrameRender.h"
 #include "ae/opengl/KalvGLSnapshotValues.h"
 #include "hosts/ae/KalvAeHost.h"
+#include "hosts/ae/KalvAeHostGL.h"
 #include "tests/ae/KalvForkedRun.h"
+#include "platform/wgl/KalvWglControl.h"
 #include "tests/opengl/KalvGLFakeHost.h"
 
 using KalvAeHost::Host;
@@ -153,6 +155,40 @@ TEST(HostOpenGLFallback, HostHandleFailuresFailTheFrameWithTheirStep) {
     host.outData().return_msg[0] = '\0';
     EXPECT_EQ(host.SmartRender(), 0) << host.outData().return_msg;
     EXPECT_TRUE(host.imbalances().empty()) << host.imbalances().front();
+  });
+}
+
+// A host with its own context current (and a texture bound in it) finds
+// both as they were after every frame: rendered, failed at the root, failed
+// at the upload. The check itself notices a context that is gone.
+TEST(HostOpenGLFallback, TheHostsContextSurvivesEveryFrame) {
+  InChild([](const std::string&) {
+    Host host(HostApp::AfterEffects);
+    Start(host);
+    KalvAeHost::HostGLContext context;
+    std::string error;
+    ASSERT_TRUE(context.Create(&error)) << error;
+    host.SetHostGLContext(&context);
+    HostWorld input(PF_PixelFormat_ARGB32, 16, 8), output(PF_PixelFormat_ARGB32, 16, 8);
+    host.SetLayers(&input, &output);
+    ASSERT_EQ(host.SmartPreRender(), 0);
+
+    KalvWgl::FaultSwitches noCreateContext;
+    noCreateContext.dropCreateContextExtension = true;
+    KalvWgl::SetFaults(noCreateContext);
+    EXPECT_EQ(host.SmartRender(), PF_Err_INTERNAL_STRUCT_DAMAGED) << "the root cannot be made";
+    KalvWgl::ClearFaults();
+    EXPECT_EQ(host.SmartRender(), 0) << host.outData().return_msg;
+    EXPECT_EQ(host.SmartRender(), 0) << host.outData().return_msg;
+    host.faults().lockHandle = true;
+    EXPECT_EQ(host.SmartRender(), PF_Err_OUT_OF_MEMORY);
+    host.faults().lockHandle = false;
+    EXPECT_TRUE(host.imbalances().empty()) << host.imbalances().front();
+
+    wglMakeCurrent(nullptr, nullptr);
+    EXPECT_EQ(host.UpdateParamsUI(), 0);
+    ASSERT_EQ(host.imbalances().size(), 1u);
+    EXPECT_NE(host.imbalances().front().find("host OpenGL context not current"), std::string::npos);
   });
 }
 
