@@ -62,7 +62,7 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
 
 PF_Err SmartRenderStaged(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra,
                          const char* host_name, const char* render_label, bool after_effects) {
-  if (extra == nullptr || extra->cb == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  if (in_data == nullptr || extra == nullptr || extra->cb == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   const char* host = host_name != nullptr ? host_name : "Host";
 
   PF_EffectWorld* input = nullptr;

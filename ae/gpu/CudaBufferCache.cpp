@@ -56,8 +56,8 @@ void ReleaseCudaBuffers(CudaBufferCache* cache) {
 }
 
 CudaBufferCache& TheCudaBufferCache() {
-  // Never destroyed: at unload the runtime may already be gone, so only
-  // ReleaseStagingCache frees (no CUDA call from a static destructor).
-  static CudaBufferCache* cache = new CudaBufferCache;
-  return *cache;
+  // Its destructor only drops the pointers: at unload the CUDA runtime may
+  // already be gone, so only ReleaseStagingCache frees device memory.
+  static CudaBufferCache cache;
+  return cache;
 }

@@ -71,9 +71,8 @@ StagedHostFrame HostFrame(PF_EffectWorld* world, int width, int height) {
 }  // namespace
 
 StagingCache& TheStagingCache() {
-  // Never destroyed, like the CUDA cache: ReleaseStagingCache frees it.
-  static StagingCache* cache = new StagingCache;
-  return *cache;
+  static StagingCache cache;  // host memory only: its destructor makes no CUDA call
+  return cache;
 }
 
 PF_Err RenderStagedCuda(PF_InData* in_data, PF_OutData* out_data, PF_EffectWorld* source,

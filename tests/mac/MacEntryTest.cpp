@@ -6,6 +6,7 @@
 #include <link.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -67,24 +68,32 @@ TEST(MacEntry, BundleFolderRegistersApi1329) {
   EXPECT_EQ(dlsym(host.module(), "NvOptimusEnablement"), nullptr);
 }
 
-// What dlopen brings in besides the binary: the Metal stand-in, the C++
-// runtime and the system, and no GPU library of another platform.
-TEST(MacEntry, BundleLoadsNoCudaOpenClOrOpenGlLibrary) {
+// The libraries the binary itself asks for: the Metal stand-in and the C
+// and C++ runtimes, nothing of CUDA, OpenCL or OpenGL; and loading it brings
+// no second copy of the stand-in (the test links one).
+TEST(MacEntry, BundleNeedsOnlyTheMetalStandInAndTheRuntime) {
   const KalvTest::ChildResult child = KalvTest::RunForked([] {
     const std::vector<std::string> before = LoadedObjects();
     void* module = dlopen((Host::MacPluginPath() + "/Contents/MacOS/Kalvotype").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
-    bool standIn = false;
+    link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(module, RTLD_DI_LINKMAP, &map), 0);
+    const char* strings = nullptr;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d)
+      if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(d->d_un.d_ptr);
+    ASSERT_NE(strings, nullptr);
+    std::vector<std::string> needed;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d)
+      if (d->d_tag == DT_NEEDED) needed.push_back(strings + d->d_un.d_val);
+    const std::vector<std::string> allowed = {"libKalvMetalStandIn.so", "libstdc++.so.6", "libm.so.6",
+                                              "libgcc_s.so.1",          "libc.so.6",      "ld-linux-x86-64.so.2"};
+    EXPECT_FALSE(needed.empty());
+    for (const std::string& name : needed)
+      EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end()) << name;
     for (const std::string& name : LoadedObjects()) {
       if (std::find(before.begin(), before.end(), name) != before.end()) continue;
-      standIn |= name.find("libKalvMetalStandIn.so") != std::string::npos;
-      // The file name only: the folders above it (a worktree, say) may hold any word.
-      const std::string file = name.substr(name.rfind('/') + 1);
-      for (const char* word : {"cuda", "OpenCL", "libGL", "EGL", "glbinding", "fake_cuda", "wgl", "d3d12"})
-        EXPECT_EQ(file.find(word), std::string::npos) << name;
+      EXPECT_EQ(name.find("libKalvMetalStandIn.so"), std::string::npos) << name;
     }
-    // The test itself links the stand-in: the bundle must not bring a second one.
-    EXPECT_FALSE(standIn);
   });
   EXPECT_EQ(child.status, 0);
 }

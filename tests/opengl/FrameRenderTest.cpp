@@ -543,18 +543,23 @@ TEST(OpenGLFallbackFrame, ParametersReachTheirUniformsScaled) {
 }
 
 // Draws per frame: seven with the halo on, five when its radius or intensity
-// is at the threshold. Counted by glbinding on the rendering thread.
+// is at the threshold; after the first frame of a size a frame makes no
+// program and no texture but its input. Counted by glbinding on the
+// rendering thread.
 TEST(OpenGLFallbackFrame, HaloPassesRunOnlyWhileTheHaloIsOn) {
   InChild([] {
     FakeSuites suites;
     FakeWorld in(PF_PixelFormat_ARGB32, 8, 6), out(PF_PixelFormat_ARGB32, 8, 6);
     FillCard(in);
     ASSERT_EQ(Render(suites, in, out, Values({})).error, 0);  // binding and programs ready
-    static thread_local int draws = 0;
+    static thread_local int draws = 0, links = 0, textures = 0;
     kalvgltest::BindCurrentContext();
     glbinding::setCallbackMask(glbinding::CallbackMask::After);
     glbinding::setAfterCallback([](const glbinding::FunctionCall& call) {
-      if (std::string(call.function->name()) == "glDrawArrays") ++draws;
+      const std::string name = call.function->name();
+      draws += name == "glDrawArrays";
+      links += name == "glLinkProgram";
+      textures += name == "glTexImage2D";
     });
     const std::pair<Overrides, int> cases[] = {
         {{{"haloRadius", 3}, {"haloIntensity", 50}}, 7},
@@ -563,9 +568,11 @@ TEST(OpenGLFallbackFrame, HaloPassesRunOnlyWhileTheHaloIsOn) {
         {{{"haloRadius", 3}, {"haloIntensity", 0.1}}, 5},
     };
     for (const auto& c : cases) {
-      draws = 0;
+      draws = links = textures = 0;
       ASSERT_EQ(Render(suites, in, out, Values(c.first)).error, 0);
       EXPECT_EQ(draws, c.second);
+      EXPECT_EQ(links, 0);
+      EXPECT_EQ(textures, 1) << "the input texture only";
     }
     glbinding::setCallbackMask(glbinding::CallbackMask::None);
   });
