@@ -321,6 +321,10 @@ void RestoreGLContext(const CapturedGLContext& captured) {
 void SetGLLogCallback(GLLogFunction callback) { gLogCallback = callback; }
 void SetGLFormatOverrideCallback(GLFormatOverrideFunction callback) { gFormatOverride = callback; }
 
+void OverrideGLFormat(GLenum* internalFormat, GLenum* type) {
+  if (GLFormatOverrideFunction override = gFormatOverride.load()) override(internalFormat, type);
+}
+
 void LogThroughGLCallback(const char* tag, const char* message) {
   if (GLLogFunction log = gLogCallback.load()) log(tag, message);
 }

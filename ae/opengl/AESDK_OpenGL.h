@@ -102,6 +102,9 @@ using GLLogFunction = void (*)(const char* tag, const char* message);
 using GLFormatOverrideFunction = void (*)(gl::GLenum* internalFormat, gl::GLenum* type);
 void SetGLLogCallback(GLLogFunction callback);
 void SetGLFormatOverrideCallback(GLFormatOverrideFunction callback);
+// Passes a render-target format through the installed override callback,
+// if any (the plug-in's gives the probed pair).
+void OverrideGLFormat(gl::GLenum* internalFormat, gl::GLenum* type);
 // Sends a message to the installed log callback, if any.
 void LogThroughGLCallback(const char* tag, const char* message);
 // The plug-in's callbacks: "[GL_base] tag: message" to the diagnostic log;

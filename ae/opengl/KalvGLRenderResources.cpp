@@ -118,7 +118,7 @@ void AESDK_OpenGL_InitResources(KalvotypeGLRenderData& rd, GLuint width, GLuint 
   if (!rd.mOutputFrameTexture) {
     GLenum internalFormat = GL_RGBA16F;
     GLenum type = GL_HALF_FLOAT;
-    GLFormatOverrideCallback(&internalFormat, &type);
+    OverrideGLFormat(&internalFormat, &type);
     glGenTextures(1, &rd.mOutputFrameTexture);
     glBindTexture(GL_TEXTURE_2D, rd.mOutputFrameTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(GL_LINEAR));

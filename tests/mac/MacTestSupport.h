@@ -85,10 +85,10 @@ inline void StartMac(Host& host, const std::string& bundle = Host::MacPluginPath
 
 // The host index of the parameter the kernels read under a catalogue name.
 inline int AeIndex(const char* name) {
-  const KalvOfx::ParamSpec* spec = KalvOfx::FindParamSpec(name);
-  if (spec == nullptr) return -1;
+  const KalvOfx::ParamSpec* entry = KalvOfx::FindParamSpec(name);
+  if (entry == nullptr) return -1;
   for (const KalvAeParamRow& row : kAeParamRows)
-    if (row.row == spec->id && row.paramId >= 0) return row.index;
+    if (row.row == entry->id && row.paramId >= 0) return row.index;
   return -1;
 }
 

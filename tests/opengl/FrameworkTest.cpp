@@ -321,6 +321,14 @@ TEST(OpenGLFramework, ShaderFramebufferAndSamplerFailures) {
       }
       EXPECT_STREQ(out.return_msg, "Framebuffer incomplete, missing attachment!");
       EXPECT_TRUE(out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+      // A texture name without storage is an incomplete attachment.
+      GLuint empty = 0;
+      glGenTextures(1, &empty);
+      glBindTexture(GL_TEXTURE_2D, empty);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, empty, 0);
+      EXPECT_STREQ(DescribeFramebufferStatus(), "Framebuffer incomplete, incomplete attachment!");
+      glDeleteTextures(1, &empty);
       MakeReadyToRender(*rd, rd->mTexRGBA);
       EXPECT_STREQ(DescribeFramebufferStatus(), "OK");
       try {
