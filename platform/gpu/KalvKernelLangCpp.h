@@ -392,8 +392,23 @@ inline void WriteFloat4(float4 value, float4* buffer, std::ptrdiff_t index, int 
     }
 #endif
 
+// Pass 3 is one long line of small helpers per pixel: inlined all into its
+// entry it runs about a quarter faster. Pass 2 calls its lattice search eight
+// times per pixel and runs faster with it as a function, so only Pass 3's
+// entry is flattened.
+#if defined(KALV_CPP_PLAIN)
+#define KALV_CPP_ENTRY_ATTRIBUTES(Name)
+#else
+#define KALV_CPP_ENTRY_ATTRIBUTES(Name) BOOST_PP_CAT(KALV_CPP_ENTRY_ATTRIBUTES_, Name)
+#endif
+#define KALV_CPP_ENTRY_ATTRIBUTES_KalvPass1Kernel
+#define KALV_CPP_ENTRY_ATTRIBUTES_KalvPass2Kernel
+#define KALV_CPP_ENTRY_ATTRIBUTES_KalvHaloKernel
+#define KALV_CPP_ENTRY_ATTRIBUTES_KalvPass3Kernel __attribute__((flatten))
+
 #define KALV_DEFINE_KERNEL(Name, Body, sig)                                     \
-  KALV_CPP_ENTRY_LINKAGE void KALV_CPP_ENTRY_NAME(Name)(void* const* bindings, uint gridWidth, \
+  KALV_CPP_ENTRY_LINKAGE KALV_CPP_ENTRY_ATTRIBUTES(Name)                        \
+  void KALV_CPP_ENTRY_NAME(Name)(void* const* bindings, uint gridWidth,         \
                                    uint y0, uint y1) {                          \
     const KALV_SIG_RECORD(sig) v =                                              \
         *static_cast<const KALV_SIG_RECORD(sig)*>(bindings[KALV_SIG_BUFFER_COUNT(sig)]); \
