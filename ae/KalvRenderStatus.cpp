@@ -26,7 +26,9 @@ void SetRenderStatusText(const char* name, const char* detail) {
 
 const char* GetRenderStatusText() {
   std::lock_guard<std::mutex> lock(gStatusMutex);
-  std::strncpy(tStatusCopy, gStatusText, sizeof tStatusCopy - 1);
-  tStatusCopy[sizeof tStatusCopy - 1] = '\0';
+  // The status text is always terminated within its buffer, which is the
+  // size of the copy: a whole-buffer copy keeps the terminator.
+  static_assert(sizeof tStatusCopy == sizeof gStatusText, "status copy and text differ in size");
+  std::memcpy(tStatusCopy, gStatusText, sizeof tStatusCopy);
   return tStatusCopy;
 }

@@ -19,6 +19,10 @@ struct LogInScratch {
   LogInScratch() {
     mkdir(KALV_CUDA_TEST_SCRATCH, 0700);
     setenv("TMPDIR", KALV_CUDA_TEST_SCRATCH, 1);
+    // A log left by an earlier run's process with this same id would be
+    // counted as lines already written before this process truncates it.
+    unlink((std::string(KALV_CUDA_TEST_SCRATCH) + "/Kalvotype_diag_" +
+            std::to_string(static_cast<unsigned long>(getpid())) + ".log").c_str());
   }
 };
 

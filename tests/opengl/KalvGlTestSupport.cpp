@@ -2,8 +2,12 @@
 
 #include <glbinding/Binding.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <regex>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 using namespace gl;
@@ -18,6 +22,39 @@ constexpr glbinding::ContextHandle kBindingHandle = 1;
 std::atomic<int> gClassCounter{0};
 
 std::string Fail(const char* what) { return std::string(what) + " failed, error " + std::to_string(GetLastError()); }
+
+// The texts each program was built from, by context and name, so a uniform's
+// declaration can be looked up after the shaders are gone.
+std::mutex gSourcesMutex;
+std::map<std::pair<void*, GLuint>, std::string> gProgramSources;
+
+void RememberSource(GLuint program, std::string text) {
+  std::lock_guard<std::mutex> lock(gSourcesMutex);
+  gProgramSources[{static_cast<void*>(wglGetCurrentContext()), program}] = std::move(text);
+}
+
+// True when the program's texts declare the uniform (an array element such as
+// "inks[2]" counts as its array "inks").
+bool DeclaresUniform(GLuint program, const std::string& name) {
+  std::string source;
+  {
+    std::lock_guard<std::mutex> lock(gSourcesMutex);
+    const auto found = gProgramSources.find({static_cast<void*>(wglGetCurrentContext()), program});
+    if (found == gProgramSources.end()) return false;
+    source = found->second;
+  }
+  const std::string base = name.substr(0, name.find('['));
+  return std::regex_search(source, std::regex("uniform\\s+\\w+\\s+" + base + "\\s*[;\\[]"));
+}
+
+// A uniform's location. A misspelt name fails the test instead of silently
+// setting nothing; a declared uniform the compiler dropped (-1) is fine.
+GLint UniformLocation(GLuint program, const char* name) {
+  const GLint location = glGetUniformLocation(program, name);
+  if (location < 0 && !DeclaresUniform(program, name))
+    ADD_FAILURE() << "the program declares no uniform named '" << name << "'";
+  return location;
+}
 
 }  // namespace
 
@@ -135,6 +172,7 @@ GLuint BuildProgram(const char* fragmentText, std::string* log) {
   glDetachShader(program, fs);
   glDeleteShader(vs);
   glDeleteShader(fs);
+  if (ok) RememberSource(program, std::string(AESDK_OpenGL::KalvGlslVertexText()) + fragmentText);
   if (!ok) {
     char buffer[16384] = {};
     glGetProgramInfoLog(program, sizeof buffer, nullptr, buffer);
@@ -182,27 +220,27 @@ Image ReadTexture(GLuint texture, int width, int height) {
 
 void SetInt(GLuint program, const char* name, int value) {
   glUseProgram(program);
-  glUniform1i(glGetUniformLocation(program, name), value);
+  glUniform1i(UniformLocation(program, name), value);
 }
 void SetFloat(GLuint program, const char* name, float value) {
   glUseProgram(program);
-  glUniform1f(glGetUniformLocation(program, name), value);
+  glUniform1f(UniformLocation(program, name), value);
 }
 void SetVec2(GLuint program, const char* name, float x, float y) {
   glUseProgram(program);
-  glUniform2f(glGetUniformLocation(program, name), x, y);
+  glUniform2f(UniformLocation(program, name), x, y);
 }
 void SetVec3(GLuint program, const char* name, float x, float y, float z) {
   glUseProgram(program);
-  glUniform3f(glGetUniformLocation(program, name), x, y, z);
+  glUniform3f(UniformLocation(program, name), x, y, z);
 }
 void SetVec4(GLuint program, const char* name, float x, float y, float z, float w) {
   glUseProgram(program);
-  glUniform4f(glGetUniformLocation(program, name), x, y, z, w);
+  glUniform4f(UniformLocation(program, name), x, y, z, w);
 }
 void SetFloats(GLuint program, const char* name, const std::vector<float>& values) {
   glUseProgram(program);
-  glUniform1fv(glGetUniformLocation(program, name), static_cast<GLsizei>(values.size()), values.data());
+  glUniform1fv(UniformLocation(program, name), static_cast<GLsizei>(values.size()), values.data());
 }
 
 void Draw(GLuint program, const std::vector<std::pair<const char*, GLuint>>& samplers, GLuint target, int width,
