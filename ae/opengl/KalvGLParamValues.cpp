@@ -47,14 +47,14 @@ void KalvGLParamDefaults(KalvGLParamValues* values) {
   *values = KalvGLParamValues{};
   for (size_t i = 0; i < kKalvGLParamFieldCount; ++i) {
     const KalvGLParamField& field = kKalvGLParamFields[i];
-    const KalvOfx::ParamSpec* spec = KalvOfx::FindParamSpec(field.name);
-    if (!spec) continue;
+    const KalvOfx::ParamSpec* entry = KalvOfx::FindParamSpec(field.name);
+    if (!entry) continue;
     if (field.kind == KalvGLParamKind::Colour) {
-      const KalvOfx::RgbBytes rgb = KalvOfx::UnpackRgbDefault(spec->defaultValue);
+      const KalvOfx::RgbBytes rgb = KalvOfx::UnpackRgbDefault(entry->defaultValue);
       Member<KalvGLRgb>(values, field) =
           KalvGLRgb{static_cast<uint8_t>(rgb.r), static_cast<uint8_t>(rgb.g), static_cast<uint8_t>(rgb.b)};
     } else {
-      Store(values, field, spec->defaultValue);
+      Store(values, field, entry->defaultValue);
     }
   }
 }

@@ -9,8 +9,8 @@ PF_ParamIndex KalvGLParamHostIndex(const char* name) {
   for (int i = 0; i < kAeLastParamIndex; ++i) {
     const KalvAeParamRow& row = kAeParamRows[i];
     if (!row.name) continue;
-    const KalvOfx::ParamSpec* spec = KalvOfx::FindParamSpec(row.row);
-    if (spec && std::strcmp(spec->name, name) == 0) return row.index;
+    const KalvOfx::ParamSpec* entry = KalvOfx::FindParamSpec(row.row);
+    if (entry && std::strcmp(entry->name, name) == 0) return row.index;
   }
   return -1;
 }

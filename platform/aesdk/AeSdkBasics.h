@@ -143,8 +143,8 @@ enum {
   PF_PixelFormat_ARGB128 = KALV_AE_FOURCC('a', 'e', '3', '2'),
   PF_PixelFormat_INVALID = KALV_AE_FOURCC('b', 'a', 'd', 'f'),
   PrPixelFormat_BGRA_4444_32f = 0x61724742,  // 'BGra' as stored by Premiere
-  // GPU worlds: four 32-bit floats per pixel, B, G, R, A (this stand-in's value).
-  PrPixelFormat_GPU_BGRA_4444_32f = KALV_AE_FOURCC('g', 'B', 'f', '4')
+  // GPU worlds: four 32-bit floats per pixel, B, G, R, A, as the host names them.
+  PrPixelFormat_GPU_BGRA_4444_32f = 0x41444340
 };
 
 // GPU frameworks (what_gpu).

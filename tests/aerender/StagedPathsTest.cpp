@@ -232,6 +232,26 @@ TEST(StagedPaths, HaloSwitchIsStrictAndItsBuffersStay) {
   EXPECT_TRUE(fake::LiveAllocations().empty());
 }
 
+// A failed halo allocation fails its frame; frames without halo still render
+// from the main four buffers, allocating nothing.
+TEST(StagedPaths, FailedHaloAllocationKeepsTheMainBuffers) {
+  fake::Reset(1);
+  Frame f(kAe, Host::FakeCudaPluginPath(), k32, k32);
+  const int radius = kAeParamIndexById[static_cast<int>(KalvParamId::haloRadius)];
+  f.host.SetValue(kAeParamIndexById[static_cast<int>(KalvParamId::haloIntensity)], 50);
+  f.host.SetValue(radius, 4);
+  fake::InjectError(fake::Call::Malloc, cudaErrorMemoryAllocation, 5);  // halo H
+  EXPECT_EQ(f.Render(), 4);
+  EXPECT_EQ(fake::LiveAllocations().size(), 4u);
+  f.host.SetValue(radius, 0);
+  fake::ClearCallLog();
+  EXPECT_EQ(f.Render(), 0) << f.host.outData().return_msg;
+  for (const fake::LogEntry& e : fake::CallLog()) EXPECT_NE(e.call, fake::Call::Malloc);
+  EXPECT_EQ(fake::LiveAllocations().size(), 4u);
+  EXPECT_EQ(f.host.GlobalSetdown(), 0);
+  EXPECT_TRUE(f.host.imbalances().empty());
+}
+
 // An illegal address stays: every later frame fails with 512 until the
 // process has a new device.
 TEST(StagedPaths, AStickyFaultFailsEveryLaterFrame) {
