@@ -117,3 +117,19 @@ int32_t StagedFullExtent(int32_t layerSize, int32_t numerator, uint32_t denomina
   const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
   return static_cast<int32_t>(std::min(scaled, limit));
 }
+
+KalvImageLayout StagedImageLayout(int width, int height, int32_t fullWidth, int32_t fullHeight, int32_t originX,
+                                  int32_t originY) {
+  KalvImageLayout layout{};
+  layout.width = width;
+  layout.height = height;
+  layout.in16f = 0;
+  layout.pixelLayout = 1;  // BGRA
+  layout.srcPitch = layout.dstPitch = width;
+  layout.fullWidth = fullWidth;
+  layout.fullHeight = fullHeight;
+  layout.outputOriginX = originX;
+  layout.outputOriginY = originY;
+  layout.srcBasePixel = layout.dstBasePixel = 0;
+  return layout;
+}

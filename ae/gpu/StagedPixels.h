@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/KalvotypeKernelParams.h"
+
 enum class StagedFormat {
   PremiereRaw,  // 16 bytes a pixel, already float BGRA
   Argb32f,      // 'ae32': reordered, values unchanged both ways
@@ -37,3 +39,8 @@ void StageFrameOut(StagedFormat format, const float* staged, const StagedHostFra
 // the denominator is 0; else ceil(size * num / den) in unsigned 64 bits,
 // clamped to INT32_MAX.
 int32_t StagedFullExtent(int32_t layerSize, int32_t numerator, uint32_t denominator);
+
+// The kernels' view of a staged frame: dense float BGRA rows at the world's
+// width for source and output alike, the output's origin in the full frame.
+KalvImageLayout StagedImageLayout(int width, int height, int32_t fullWidth, int32_t fullHeight, int32_t originX,
+                                  int32_t originY);

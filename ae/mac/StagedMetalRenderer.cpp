@@ -141,17 +141,10 @@ PF_Err RenderStagedMetal(PF_InData* in_data, PF_OutData* out_data, PF_EffectWorl
     return PF_Err_UNRECOGNIZED_PARAM_TYPE;
   }
 
-  KalvImageLayout layout{};
-  layout.width = width;
-  layout.height = height;
-  layout.in16f = 0;
-  layout.pixelLayout = 1;  // BGRA
-  layout.srcPitch = layout.dstPitch = width;
-  layout.fullWidth = StagedFullExtent(in_data->width, in_data->downsample_x.num, in_data->downsample_x.den);
-  layout.fullHeight = StagedFullExtent(in_data->height, in_data->downsample_y.num, in_data->downsample_y.den);
-  layout.outputOriginX = destination->origin_x;
-  layout.outputOriginY = destination->origin_y;
-  layout.srcBasePixel = layout.dstBasePixel = 0;
+  const KalvImageLayout layout = StagedImageLayout(
+      width, height, StagedFullExtent(in_data->width, in_data->downsample_x.num, in_data->downsample_x.den),
+      StagedFullExtent(in_data->height, in_data->downsample_y.num, in_data->downsample_y.den), destination->origin_x,
+      destination->origin_y);
 
   KalvotypeKernelParams_t params;
   {
