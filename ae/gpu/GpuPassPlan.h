@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/KalvotypeKernelParams.h"
+#include "platform/aesdk/AeSdkWorld.h"
 
 struct GpuPassPlan {
   const KalvotypeKernelParams_t* params;
@@ -28,3 +29,28 @@ struct GpuPassPlan {
   int32_t height;
   bool halo;  // run the two halo passes
 };
+
+// The plan over six GPU worlds in buffer order (input, pass 1, pass 2, halo H,
+// halo V, output) and their device pointers: each pitch is its world's row
+// bytes over the 16 bytes of a float4 pixel; the size is the input's.
+inline GpuPassPlan GpuPassPlanFromWorlds(const KalvotypeKernelParams_t* params, void* const data[6],
+                                         const PF_EffectWorld* const worlds[6], bool halo) {
+  GpuPassPlan plan{};
+  plan.params = params;
+  plan.input = data[0];
+  plan.pass1 = data[1];
+  plan.pass2 = data[2];
+  plan.haloH = data[3];
+  plan.haloV = data[4];
+  plan.output = data[5];
+  plan.inputPitch = worlds[0]->rowbytes / 16;
+  plan.outputPitch = worlds[5]->rowbytes / 16;
+  plan.pass1Pitch = worlds[1]->rowbytes / 16;
+  plan.pass2Pitch = worlds[2]->rowbytes / 16;
+  plan.haloHPitch = worlds[3]->rowbytes / 16;
+  plan.haloVPitch = worlds[4]->rowbytes / 16;
+  plan.width = worlds[0]->width;
+  plan.height = worlds[0]->height;
+  plan.halo = halo;
+  return plan;
+}

@@ -122,22 +122,7 @@ PF_Err SmartRenderGPU(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
       if (err == PF_Err_NONE && data[i] == nullptr) err = PF_Err_INTERNAL_STRUCT_DAMAGED;
     }
     if (err == PF_Err_NONE) {
-      plan.params = &params;
-      plan.input = data[0];
-      plan.pass1 = data[1];
-      plan.pass2 = data[2];
-      plan.haloH = data[3];
-      plan.haloV = data[4];
-      plan.output = data[5];
-      plan.inputPitch = input->rowbytes / 16;
-      plan.outputPitch = output->rowbytes / 16;
-      plan.pass1Pitch = sources[1]->rowbytes / 16;
-      plan.pass2Pitch = sources[2]->rowbytes / 16;
-      plan.haloHPitch = sources[3]->rowbytes / 16;
-      plan.haloVPitch = sources[4]->rowbytes / 16;
-      plan.width = input->width;
-      plan.height = input->height;
-      plan.halo = halo;
+      plan = GpuPassPlanFromWorlds(&params, data, sources, halo);
       err = DispatchGpuPassPlan(out_data, info, extra->input->what_gpu, extra->input->device_index,
                                 extra->input->gpu_data, plan);
     }

@@ -120,23 +120,7 @@ PF_Err RenderOnDevice(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
     if (data[i] == nullptr) return PF_Err_INTERNAL_STRUCT_DAMAGED;
   }
 
-  GpuPassPlan plan{};
-  plan.params = params;
-  plan.input = data[0];
-  plan.pass1 = data[1];
-  plan.pass2 = data[2];
-  plan.haloH = data[3];
-  plan.haloV = data[4];
-  plan.output = data[5];
-  plan.inputPitch = input->rowbytes / 16;
-  plan.outputPitch = output->rowbytes / 16;
-  plan.pass1Pitch = slots[1]->rowbytes / 16;
-  plan.pass2Pitch = slots[2]->rowbytes / 16;
-  plan.haloHPitch = slots[3]->rowbytes / 16;
-  plan.haloVPitch = slots[4]->rowbytes / 16;
-  plan.width = input->width;
-  plan.height = input->height;
-  plan.halo = halo;
+  const GpuPassPlan plan = GpuPassPlanFromWorlds(params, data, slots, halo);
   err = RunMetalPassSequence(out_data, info, extra->input->what_gpu, extra->input->device_index,
                              extra->input->gpu_data, plan);
   const PF_Err disposed = made.DisposeAll();
