@@ -135,10 +135,14 @@ struct KalvCppCallMemo {
   // An argument no kernel computes; its slot value is the library's own
   // result for it, so even that argument is answered exactly.
   static constexpr std::uint32_t kEmptyKey = 0x7fa5a5a5u;
-  std::uint32_t sinKeys[1u << kSinBits];
-  float sinValues[1u << kSinBits];
-  std::uint32_t cosKeys[1u << kCosBits];
-  float cosValues[1u << kCosBits];
+  // Key and value side by side: a lookup touches one cache line, not two
+  // (the tables outgrow the first-level cache).
+  struct MathEntry {
+    std::uint32_t key;
+    float value;
+  };
+  MathEntry sinEntries[1u << kSinBits];
+  MathEntry cosEntries[1u << kCosBits];
   // KALV_REUSE_FLOAT results by tag and key bits; tag kEmptyTag marks a free
   // slot (the dialect's tags are never negative).
   static constexpr unsigned kReuseBits = 11;
@@ -153,10 +157,8 @@ struct KalvCppCallMemo {
     float empty;
     std::memcpy(&empty, &kEmptyKey, sizeof empty);
     const float sinEmpty = std::sin(empty), cosEmpty = std::cos(empty);
-    for (std::uint32_t& k : sinKeys) k = kEmptyKey;
-    for (float& v : sinValues) v = sinEmpty;
-    for (std::uint32_t& k : cosKeys) k = kEmptyKey;
-    for (float& v : cosValues) v = cosEmpty;
+    for (MathEntry& e : sinEntries) e = MathEntry{kEmptyKey, sinEmpty};
+    for (MathEntry& e : cosEntries) e = MathEntry{kEmptyKey, cosEmpty};
     for (ReuseEntry& e : reuse) e.tag = kEmptyTag;
   }
   static unsigned Slot(std::uint32_t bits, unsigned tableBits) {
@@ -172,23 +174,23 @@ inline thread_local KalvCppCallMemo* tKalvCallMemo __attribute__((tls_model("ini
 inline float KalvCppMemoSin(KalvCppCallMemo* m, float x) {
   std::uint32_t bits;
   std::memcpy(&bits, &x, sizeof bits);
-  const unsigned slot = KalvCppCallMemo::Slot(bits, KalvCppCallMemo::kSinBits);
-  if (m->sinKeys[slot] != bits) {
-    m->sinKeys[slot] = bits;
-    m->sinValues[slot] = std::sin(x);
+  KalvCppCallMemo::MathEntry& e = m->sinEntries[KalvCppCallMemo::Slot(bits, KalvCppCallMemo::kSinBits)];
+  if (e.key != bits) {
+    e.key = bits;
+    e.value = std::sin(x);
   }
-  return m->sinValues[slot];
+  return e.value;
 }
 
 inline float KalvCppMemoCos(KalvCppCallMemo* m, float x) {
   std::uint32_t bits;
   std::memcpy(&bits, &x, sizeof bits);
-  const unsigned slot = KalvCppCallMemo::Slot(bits, KalvCppCallMemo::kCosBits);
-  if (m->cosKeys[slot] != bits) {
-    m->cosKeys[slot] = bits;
-    m->cosValues[slot] = std::cos(x);
+  KalvCppCallMemo::MathEntry& e = m->cosEntries[KalvCppCallMemo::Slot(bits, KalvCppCallMemo::kCosBits)];
+  if (e.key != bits) {
+    e.key = bits;
+    e.value = std::cos(x);
   }
-  return m->cosValues[slot];
+  return e.value;
 }
 
 inline std::uint32_t KalvCppFloatBits(float x) {

@@ -47,8 +47,9 @@ void KalvThreadPool::WorkerLoop() {
 void KalvThreadPool::RunBands(uint32_t rows, BandFn fn, void* context) {
   if (rows == 0 || fn == nullptr) return;
   std::lock_guard<std::mutex> run(runMutex_);
-  // About four bands per thread evens out rows of unequal cost.
-  const uint32_t targetBands = ThreadCount() * 4u;
+  // About eight bands per thread evens out rows of unequal cost: with four,
+  // the last bands left some threads idle (measured at 1080p on 8 cores).
+  const uint32_t targetBands = ThreadCount() * 8u;
   const uint32_t bandRows = std::max(1u, (rows + targetBands - 1u) / targetBands);
   if (workers_.empty() || rows <= bandRows) {
     fn(context, 0, rows);
