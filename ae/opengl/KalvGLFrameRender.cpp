@@ -38,9 +38,11 @@ void RgbToFloats(const KalvGLRgb& rgb, float out[3]) {
   out[2] = static_cast<float>(rgb.blue / 255.0);
 }
 
-// The common start of every pass: target, clear, program, projection.
-void BeginPass(const GLFrameSetup& frame, GLuint target, GLuint program) {
+// The common start of every pass: target (its framebuffer status logged when
+// a step label is given), clear, program, projection.
+void BeginPass(const GLFrameSetup& frame, GLuint target, GLuint program, const char* statusLabel = nullptr) {
   MakeReadyToRender(*frame.renderData, target);
+  if (statusLabel != nullptr) LogFramebufferStatus(statusLabel);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   glUseProgram(program);
@@ -180,13 +182,8 @@ GLFrameSetup BuildGLFrameSetup(const PF_InData* in_data, const KalvGLParamValues
 
 void RunGLPass1(const GLFrameSetup& f, const KalvGLParamValues& v) {
   KalvotypeGLRenderData& rd = *f.renderData;
-  MakeReadyToRender(rd, rd.mTexCMYK);
-  LogFramebufferStatus("Step2 Pass1 (mTexCMYK)");
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
   const GLuint p = rd.mProgramPass1;
-  glUseProgram(p);
-  glUniformMatrix4fv(Location(p, "ModelviewProjection"), 1, GL_FALSE, f.projection);
+  BeginPass(f, rd.mTexCMYK, p, "Step2 Pass1 (mTexCMYK)");
   Uniform1f(p, "brightness", Slider(v.brightness));
   Uniform1f(p, "contrast", Slider(v.contrast));
   Uniform1f(p, "hue", Slider(v.hue));
@@ -212,13 +209,8 @@ void RunGLPass1(const GLFrameSetup& f, const KalvGLParamValues& v) {
 
 void RunGLPass2(const GLFrameSetup& f, const KalvGLParamValues& v) {
   KalvotypeGLRenderData& rd = *f.renderData;
-  MakeReadyToRender(rd, rd.mTexHalftone);
-  LogFramebufferStatus("Step3 Pass2 (mTexHalftone)");
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
   const GLuint p = rd.mProgramPass2;
-  glUseProgram(p);
-  glUniformMatrix4fv(Location(p, "ModelviewProjection"), 1, GL_FALSE, f.projection);
+  BeginPass(f, rd.mTexHalftone, p, "Step3 Pass2 (mTexHalftone)");
   const float L = PrintLoss(v);
   Uniform2f(p, "resolution", static_cast<float>(f.width), static_cast<float>(f.height));
   Uniform1f(p, "scale", Slider(v.scale));
@@ -352,13 +344,8 @@ void SetGLPrintDefectUniforms(GLuint p, const GLFrameSetup& f, const KalvGLParam
 void RunGLPass3(const GLFrameSetup& f, const KalvGLParamValues& v) {
   KalvotypeGLRenderData& rd = *f.renderData;
   LogGLErrors("before Step4 MakeReadyToRender");
-  MakeReadyToRender(rd, rd.mOutputFrameTexture);
-  LogFramebufferStatus("Step4 Pass3 (mOutputFrameTexture)");
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
   const GLuint p = rd.mProgramPass3;
-  glUseProgram(p);
-  glUniformMatrix4fv(Location(p, "ModelviewProjection"), 1, GL_FALSE, f.projection);
+  BeginPass(f, rd.mOutputFrameTexture, p, "Step4 Pass3 (mOutputFrameTexture)");
   SetGLInkUniforms(p, f, v);
   SetGLPaperUniforms(p, f, v);
   SetGLPrintDefectUniforms(p, f, v);
@@ -553,13 +540,8 @@ void RenderGLFrame(PF_InData* in_data, PF_OutData* out_data, const KalvGLHostSui
   RunGLPass3(frame, values);
 
   // Step 5: SwizzleOut back into the host-format texture.
-  MakeReadyToRender(rd, inputTexture.name);
-  LogFramebufferStatus("Step5 SwizzleOut (inputFrameTexture)");
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
   const GLuint out = rd.mProgramSwizzleOut;
-  glUseProgram(out);
-  glUniformMatrix4fv(Location(out, "ModelviewProjection"), 1, GL_FALSE, frame.projection);
+  BeginPass(frame, inputTexture.name, out, "Step5 SwizzleOut (inputFrameTexture)");
   SetSwizzleUniforms(out, frame);
   Uniform1i(out, "cbSim", 0);
   Uniform1i(out, "softProof", values.softProof - 1);
