@@ -216,14 +216,18 @@ OfxStatus RunMetal(Instance* instance, void* commandQueue, OfxPropertySetHandle 
   const int32_t pw = plan.paddedWidth;
   KalvMetalPassSequence sequence;
   std::memset(&sequence, 0, sizeof sequence);
-  KalvBuildPass1Args(&block, srcPitch, pw, unsigned(w), unsigned(h), &sequence.pass1Args);
+  // The host's images run bottom row first; the kernels count rows from the
+  // top. So they read and write the host buffers from the top row down: base
+  // at the top row, negative pitch. The intermediates are the kernels' own.
+  KalvBuildPass1Args(&block, -srcPitch, pw, unsigned(w), unsigned(h), &sequence.pass1Args);
+  sequence.pass1Args.inSrcBasePixel = plan.srcElementOffset;
   KalvBuildPass2Args(&block, pw, pw, unsigned(w), unsigned(h), &sequence.pass2Args);
-  KalvBuildPass3Args(&block, pw, srcPitch, pw, dstPitch, unsigned(w), unsigned(h), &sequence.pass3Args);
+  KalvBuildPass3Args(&block, pw, -srcPitch, pw, -dstPitch, unsigned(w), unsigned(h), &sequence.pass3Args);
   // Pass 3 writes the render window only; every other pass covers the frame.
   KalvPass3Args& pass3 = sequence.pass3Args;
   pass3.inOutputOriginX = plan.windowOffsetX;
-  pass3.inOutputOriginY = plan.windowOffsetY;
-  pass3.inOrigBasePixel = 0;
+  pass3.inOutputOriginY = plan.windowTopRow;
+  pass3.inOrigBasePixel = plan.srcElementOffset;
   pass3.inDstBasePixel = plan.dstElementOffset;
   pass3.inInputOriginX = 0;
   pass3.inInputOriginY = 0;

@@ -31,15 +31,15 @@ bool KalvBuildOfxGpuRenderPlan(const KalvOfxRenderRect& src, const KalvOfxRender
   if (w > sp || w > dp) return false;
 
   // With every factor below 2^31 the products below fit in 64 bits.
-  const int64_t dstOffset = oy * dp + ox;
+  const int64_t windowBottomLeft = oy * dp + ox; // where the window starts in memory
   const int64_t lastSrc = w + sp * (h - 1) - 1;
   const int64_t lastDst = (h - 1) * dp + w - 1;
   const int64_t lastIntermediate = (w - 1) + (h - 1) * (w + 32);
-  if (dstOffset >= kTwo31 || lastSrc >= kTwo31 || lastDst >= kTwo31 || lastIntermediate >= kTwo31) return false;
+  if (windowBottomLeft >= kTwo31 || lastSrc >= kTwo31 || lastDst >= kTwo31 || lastIntermediate >= kTwo31) return false;
 
   if (ww > dp) return false;
   const int64_t lastWindow = ww + (wh - 1) * dp - 1;
-  if (lastWindow >= kTwo31 || lastWindow + dstOffset >= kTwo31) return false;
+  if (lastWindow >= kTwo31 || lastWindow + windowBottomLeft >= kTwo31) return false;
 
   int64_t paddedPixels = 0;
   if (!MulFits(h + 32, w + 32, paddedPixels) || paddedPixels >= kTwo60) return false;
@@ -55,8 +55,10 @@ bool KalvBuildOfxGpuRenderPlan(const KalvOfxRenderRect& src, const KalvOfxRender
   plan->windowHeight = int32_t(wh);
   plan->windowOffsetX = int32_t(ox);
   plan->windowOffsetY = int32_t(oy);
-  plan->srcElementOffset = 0;
-  plan->dstElementOffset = int32_t(dstOffset);
+  // Neither top-row offset exceeds the last source or the last window element checked above.
+  plan->windowTopRow = int32_t(h - oy - wh);
+  plan->srcElementOffset = int32_t((h - 1) * sp);
+  plan->dstElementOffset = int32_t((oy + wh - 1) * dp + ox);
   plan->paddedWidth = int32_t(w + 32);
   plan->paddedHeight = int32_t(h + 32);
   plan->intermediateBytes = uint64_t(paddedPixels) * 16u;

@@ -67,7 +67,8 @@ Frame* Get(const Resolution& res) {
   const OfxRectI bounds{0, 0, res.width, res.height};
   f->source = KalvOfxHost::MakeMetalImage(b.host, "source", bounds, b.queue.device());
   f->output = KalvOfxHost::MakeMetalImage(b.host, "output", bounds, b.queue.device());
-  std::copy(f->card.rgba.begin(), f->card.rgba.end(), KalvOfxHost::MetalImageFloats(*f->source));
+  // Null when the images could not be made.
+  if (!KalvOfxHost::WritePictureToMetalImage(*f->source, f->card.rgba.data())) return nullptr;
   g_frame = std::move(f);
   return g_frame.get();
 }
@@ -76,6 +77,7 @@ void BM_BundleFrame(benchmark::State& state, Resolution res) {
   Bundle& b = TheBundle();
   if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
   Frame* f = Get(res);
+  if (f == nullptr) return state.SkipWithError("no Metal images");
   b.instance->findClip("Source")->image = f->source;
   b.instance->findClip("Output")->image = f->output;
   KalvOfxHost::RenderRequest request;
@@ -92,6 +94,7 @@ void BM_BundleFrame(benchmark::State& state, Resolution res) {
 
 void BM_RunnerFrame(benchmark::State& state, Resolution res) {
   Frame* f = Get(res);
+  if (f == nullptr) return state.SkipWithError("no Metal images");
   std::string error;
   auto renderer = KalvFrameRenderer::Create(KalvRenderBackend::Cpu, error);
   if (!renderer) return state.SkipWithError(error.c_str());
@@ -113,6 +116,7 @@ void BM_RunnerFrame(benchmark::State& state, Resolution res) {
 void BM_CopyFloor(benchmark::State& state, Resolution res) {
   Bundle& b = TheBundle();
   Frame* f = Get(res);
+  if (f == nullptr) return state.SkipWithError("no Metal images");
   MTLBuffer* from = static_cast<MTLBuffer*>(f->source->gpuBuffer.get());
   MTLBuffer* to = static_cast<MTLBuffer*>(f->output->gpuBuffer.get());
   for (auto _ : state) {

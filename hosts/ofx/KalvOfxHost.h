@@ -201,7 +201,8 @@ private:
 Host* ActiveHost();
 
 // CPU image of float RGBA (or the given components and depth) over `bounds`,
-// zero-filled, with the given row bytes (0: tight; negative: bottom-up rows).
+// zero-filled, with the given row bytes (0: tight). The data names the bottom
+// row; each row above lies row bytes further, before it when they are negative.
 std::shared_ptr<Image> MakeCpuImage(Host& host, const std::string& tag, const OfxRectI& bounds, int rowBytes = 0,
                                     const std::string& components = kOfxImageComponentRGBA,
                                     const std::string& depth = kOfxBitDepthFloat);

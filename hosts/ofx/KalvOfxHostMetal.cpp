@@ -32,6 +32,48 @@ std::shared_ptr<Image> MakeMetalImage(Host& host, const std::string& tag, const 
   return image;
 }
 
+namespace {
+
+// Where row y of a picture (0 = top) lies in the image's floats; false when
+// the image cannot hold its bounds.
+struct PictureRows {
+  size_t width = 0;
+  size_t height = 0;
+  size_t pitch = 0; // floats between rows
+  bool fits(const Image& image) {
+    const long long w = static_cast<long long>(image.bounds.x2) - image.bounds.x1;
+    const long long h = static_cast<long long>(image.bounds.y2) - image.bounds.y1;
+    if (w < 1 || h < 1 || image.rowBytes < w * 16 || image.rowBytes % 16 != 0) return false;
+    width = size_t(w);
+    height = size_t(h);
+    pitch = size_t(image.rowBytes) / 4;
+    return MetalImageFloats(image) != nullptr && MetalImageLength(image) >= ((height - 1) * pitch + width * 4) * 4;
+  }
+  size_t imageRow(size_t y) const { return (height - 1 - y) * pitch; }
+};
+
+} // namespace
+
+bool WritePictureToMetalImage(const Image& image, const float* picture) {
+  PictureRows rows;
+  if (!rows.fits(image)) return false;
+  float* floats = MetalImageFloats(image);
+  for (size_t y = 0; y < rows.height; ++y) {
+    std::memcpy(floats + rows.imageRow(y), picture + y * rows.width * 4, rows.width * 16);
+  }
+  return true;
+}
+
+bool ReadPictureFromMetalImage(const Image& image, float* picture) {
+  PictureRows rows;
+  if (!rows.fits(image)) return false;
+  const float* floats = MetalImageFloats(image);
+  for (size_t y = 0; y < rows.height; ++y) {
+    std::memcpy(picture + y * rows.width * 4, floats + rows.imageRow(y), rows.width * 16);
+  }
+  return true;
+}
+
 float* MetalImageFloats(const Image& image) {
   return image.gpuBuffer ? static_cast<float*>(static_cast<MTLBuffer*>(image.gpuBuffer.get())->contents()) : nullptr;
 }

@@ -35,9 +35,17 @@ private:
 // A float RGBA image over `bounds` whose data property is a shared Metal
 // buffer on `device`, zero-filled. Row bytes 0 means tight rows; a buffer
 // length of 0 means exactly |row bytes| x height, anything else that length
-// (a host handing a short buffer). Rows run upwards from the buffer start.
+// (a host handing a short buffer). As in every OpenFX image, the bottom row
+// (bounds y1) is at the buffer start and each row above it row bytes further.
 std::shared_ptr<Image> MakeMetalImage(Host& host, const std::string& tag, const OfxRectI& bounds, MTLDevice* device,
                                       int rowBytes = 0, uint64_t bufferLength = 0);
+
+// A picture as files and the pass runner hold it (float RGBA, top row first,
+// rows packed) into a Metal image of its size, bottom row first; and back.
+// False, touching nothing, when the image has no buffer or its buffer or row
+// bytes cannot hold bounds-sized rows.
+bool WritePictureToMetalImage(const Image& image, const float* picture);
+bool ReadPictureFromMetalImage(const Image& image, float* picture);
 
 // The CPU view of a Metal image's buffer, as floats from its first byte.
 float* MetalImageFloats(const Image& image);

@@ -24,17 +24,17 @@ TEST_F(OfxMetalConcurrency, TwoInstancesShareTheQueueWhileOneIsPurged) {
   other->params().find("haloIntensity")->numbers.assign(1, 50.0);
   auto otherSource = KalvOfxHost::MakeMetalImage(host, "src2", frame, queue.device());
   auto otherOutput = KalvOfxHost::MakeMetalImage(host, "dst2", frame, queue.device());
-  std::copy(card.rgba.begin(), card.rgba.end(), KalvOfxHost::MetalImageFloats(*otherSource));
+  ASSERT_TRUE(KalvOfxHost::WritePictureToMetalImage(*otherSource, card.rgba.data()));
   other->findClip("Source")->image = otherSource;
   other->findClip("Output")->image = otherOutput;
 
   std::atomic<int> failures{0};
   std::atomic<bool> done{false};
   auto renderLoop = [&](KalvOfxHost::Effect* effect, const KalvOfxHost::Image& out) {
+    std::vector<float> picture(expected.size());
     for (int frameIndex = 0; frameIndex < 6; ++frameIndex) {
       if (host.render(effect, request) != kOfxStatOK) ++failures;
-      const float* pixels = KalvOfxHost::MetalImageFloats(out);
-      if (!std::equal(expected.begin(), expected.end(), pixels)) ++failures;
+      if (!KalvOfxHost::ReadPictureFromMetalImage(out, picture.data()) || picture != expected) ++failures;
     }
   };
   std::thread purger([&] {

@@ -17,8 +17,11 @@ uint64_t IntermediateBytes(int w, int h) { return uint64_t(w + 32) * uint64_t(h 
 
 using OfxMetal = OfxMetalTest;
 
-// Whole frames through the bundle equal the runner's C++ render bit for bit;
-// the halo passes run exactly when radius and intensity are both above 0.
+// Whole frames through the bundle, handed bottom row first as OpenFX lays
+// images out, equal the runner's C++ render bit for bit, also where up and
+// down matter most (magnifier off centre, vertical offsets, light, the 4-up
+// grid); the halo passes run exactly when radius and intensity are both
+// above 0. Settings add up from row to row.
 TEST_F(OfxMetal, FramesEqualTheRunnerBitForBit) {
   const struct {
     const char* name;
@@ -35,6 +38,19 @@ TEST_F(OfxMetal, FramesEqualTheRunnerBitForBit) {
       {"radius 0, intensity 50: no halo passes",
        {{"haloRadius", 0.0}, {"haloIntensity", 50.0}},
        {"KalvPass1Kernel", "KalvPass2Kernel", "KalvPass3Kernel"}},
+      {"magnifier x3 at X 35 %, Y 20 % (near the top)",
+       {{"magnifyZoom", 3.0}, {"magnifyCenterX", 35.0}, {"magnifyCenterY", 20.0}},
+       {"KalvPass1Kernel", "KalvPass2Kernel", "KalvPass3Kernel"}},
+      {"vertical plate offsets, ghost below, light from 120 degrees",
+       {{"magnifyZoom", 1.0},
+        {"offsetCY", 6.0},
+        {"offsetKY", -4.0},
+        {"ghostOffsetY", 5.0},
+        {"ghostOpacity", 40.0},
+        {"lightIntensity", 80.0},
+        {"lightAngle", 120.0}},
+       {"KalvPass1Kernel", "KalvPass2Kernel", "KalvPass3Kernel"}},
+      {"4-up proof grid", {{"proofMode", 7}}, {"KalvPass1Kernel", "KalvPass2Kernel", "KalvPass3Kernel"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,28 +112,42 @@ TEST_F(OfxMetal, SteadyFramesReuseTheCacheAndWriteTheStatusOnce) {
 
 // A window inside the frame: Passes 1, 2 and the halo cover the frame, Pass 3
 // the window, and only the window's pixels change, equal to the whole frame's.
+// The images are laid out here by hand, bottom row first; window rows count
+// from the bottom of the bounds, so y 30..46 of 48 is the upper part of the
+// picture (rows 2..17 from its top).
 TEST_F(OfxMetal, AWindowEqualsItsRegionOfTheWholeFrame) {
   setParam("haloRadius", 3.0);
   setParam("haloIntensity", 70.0);
   const std::vector<float> whole = runnerFrame();
-  // The same frame and window at the origin with tight rows, and away from
-  // it with padded rows (source 88, output 96 pixels per row).
+  // Windows in the lower and the upper part, at the origin with tight rows
+  // and away from it with padded rows (source 88, output 96 pixels per row).
   const struct {
+    const char* name;
     int x0, y0, srcPitch, dstPitch;
-  } cases[] = {{0, 0, 80, 80}, {100, 50, 88, 96}};
+    OfxRectI window; // relative to (x0, y0), y up
+    int topRow;      // the window's first row from the picture's top
+  } cases[] = {
+      {"lower part, tight rows", 0, 0, 80, 80, {13, 7, 61, 30}, 18},
+      {"lower part, padded rows", 100, 50, 88, 96, {13, 7, 61, 30}, 18},
+      {"upper part, tight rows", 0, 0, 80, 80, {5, 30, 47, 46}, 2},
+      {"upper part to the top edge, padded rows", -20, 9, 88, 96, {40, 35, 80, 48}, 0},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.x0);
+    SCOPED_TRACE(c.name);
     const OfxRectI bounds{c.x0, c.y0, c.x0 + 80, c.y0 + 48};
     source = KalvOfxHost::MakeMetalImage(host, "src", bounds, queue.device(), c.srcPitch * 16);
     output = KalvOfxHost::MakeMetalImage(host, "dst", bounds, queue.device(), c.dstPitch * 16);
     float* in = KalvOfxHost::MetalImageFloats(*source);
-    for (int y = 0; y < 48; ++y) std::copy_n(card.rgba.data() + size_t(y) * 80 * 4, 80 * 4, in + size_t(y) * c.srcPitch * 4);
+    // Picture row y (from the top) is image row 47 - y (from the bottom).
+    for (int y = 0; y < 48; ++y) {
+      std::copy_n(card.rgba.data() + size_t(y) * 80 * 4, 80 * 4, in + size_t(47 - y) * c.srcPitch * 4);
+    }
     float* out = KalvOfxHost::MetalImageFloats(*output);
     std::fill(out, out + KalvOfxHost::MetalImageLength(*output) / 4, kSentinel);
     instance->findClip("Source")->image = source;
     instance->findClip("Output")->image = output;
-    const OfxRectI window{c.x0 + 13, c.y0 + 7, c.x0 + 61, c.y0 + 30};
-    request.window = window;
+    const OfxRectI& w = c.window;
+    request.window = OfxRectI{c.x0 + w.x1, c.y0 + w.y1, c.x0 + w.x2, c.y0 + w.y2};
     KalvOfxHost::ClearMetalRecord();
     ASSERT_EQ(host.render(instance, request), kOfxStatOK);
     const auto dispatches = KalvOfxHost::MetalDispatches();
@@ -126,24 +156,63 @@ TEST_F(OfxMetal, AWindowEqualsItsRegionOfTheWholeFrame) {
       EXPECT_EQ(dispatches[i].threadgroups.width * dispatches[i].threadsPerThreadgroup.width, 96u) << "80 rounded up";
     }
     const auto pass3 = KalvOfxHost::DispatchValues<KalvPass3Args>(dispatches.back());
-    EXPECT_EQ(pass3.inOutputOriginX, 13);
-    EXPECT_EQ(pass3.inOutputOriginY, 7);
-    EXPECT_EQ(pass3.inDstBasePixel, 7 * c.dstPitch + 13);
-    EXPECT_EQ(pass3.inOutputWindowWidth, 48u);
-    EXPECT_EQ(pass3.inOutputWindowHeight, 23u);
+    EXPECT_EQ(pass3.inOutputOriginX, w.x1);
+    EXPECT_EQ(pass3.inOutputOriginY, c.topRow);
+    // The host buffers are walked from their top row down: top-row bases,
+    // negative pitches, every element inside the buffer.
+    const auto pass1 = KalvOfxHost::DispatchValues<KalvPass1Args>(dispatches.front());
+    EXPECT_EQ(pass1.inSrcBasePixel, 47 * c.srcPitch);
+    EXPECT_EQ(pass1.inSrcPitch, -c.srcPitch);
+    EXPECT_EQ(pass3.inOrigBasePixel, 47 * c.srcPitch);
+    EXPECT_EQ(pass3.inOrigPitch, -c.srcPitch);
+    EXPECT_EQ(pass3.inDstBasePixel, (w.y2 - 1) * c.dstPitch + w.x1);
+    EXPECT_EQ(pass3.inDstPitch, -c.dstPitch);
+    EXPECT_EQ(pass3.inOutputWindowWidth, uint32_t(w.x2 - w.x1));
+    EXPECT_EQ(pass3.inOutputWindowHeight, uint32_t(w.y2 - w.y1));
     EXPECT_EQ(pass3.inFullWidth, 80u);
     EXPECT_EQ(pass3.inFullHeight, 48u);
 
-    for (int y = 0; y < 48; ++y) {
+    for (int row = 0; row < 48; ++row) { // image row, from the bottom
+      const int y = 47 - row;            // picture row, from the top
       for (int x = 0; x < c.dstPitch; ++x) {
-        const bool inside = x >= 13 && x < 61 && y >= 7 && y < 30;
-        const float* got = out + (size_t(y) * c.dstPitch + size_t(x)) * 4;
+        const bool inside = x >= w.x1 && x < w.x2 && row >= w.y1 && row < w.y2;
+        const float* got = out + (size_t(row) * c.dstPitch + size_t(x)) * 4;
         for (int ch = 0; ch < 4; ++ch) {
           ASSERT_EQ(got[ch], inside ? whole[(size_t(y) * 80 + size_t(x)) * 4 + ch] : kSentinel)
-              << x << "," << y << " channel " << ch;
+              << x << "," << row << " channel " << ch;
         }
       }
     }
+  }
+}
+
+// The stand-in host hands images as OpenFX lays them out: a picture's top
+// row is the image's last row in memory, padding stays as it was, and
+// reading gives the picture back.
+TEST_F(OfxMetal, TheHostLaysPicturesOutBottomRowFirst) {
+  const OfxRectI bounds{4, -1, 7, 1}; // 3 x 2
+  auto image = KalvOfxHost::MakeMetalImage(host, "small", bounds, queue.device(), 4 * 16);
+  std::vector<float> picture(3 * 2 * 4);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = float(i + 1);
+  ASSERT_TRUE(KalvOfxHost::WritePictureToMetalImage(*image, picture.data()));
+  const float* floats = KalvOfxHost::MetalImageFloats(*image);
+  const std::vector<float> memory(floats, floats + 2 * 4 * 4);
+  const std::vector<float> expected = {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 0, 0, 0, 0,
+                                       1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 0, 0, 0, 0};
+  EXPECT_EQ(memory, expected);
+  std::vector<float> back(picture.size(), -1.0f);
+  ASSERT_TRUE(KalvOfxHost::ReadPictureFromMetalImage(*image, back.data()));
+  EXPECT_EQ(back, picture);
+
+  // Row bytes or buffers that cannot hold the bounds are refused untouched.
+  auto shortBuffer = KalvOfxHost::MakeMetalImage(host, "short", bounds, queue.device(), 0, 5 * 16);
+  auto narrowRows = KalvOfxHost::MakeMetalImage(host, "narrow", bounds, queue.device(), 2 * 16);
+  for (const auto* refused : {shortBuffer.get(), narrowRows.get()}) {
+    EXPECT_FALSE(KalvOfxHost::WritePictureToMetalImage(*refused, picture.data())) << refused->bounds.x1;
+    EXPECT_FALSE(KalvOfxHost::ReadPictureFromMetalImage(*refused, back.data()));
+    const float* untouched = KalvOfxHost::MetalImageFloats(*refused);
+    EXPECT_TRUE(std::all_of(untouched, untouched + KalvOfxHost::MetalImageLength(*refused) / 4,
+                            [](float v) { return v == 0.0f; }));
   }
 }
 
@@ -191,7 +260,7 @@ TEST_F(OfxMetal, CacheFollowsHaloSizeDeviceAndPurge) {
     KalvOfxHost::MetalQueue other(second);
     auto src = KalvOfxHost::MakeMetalImage(host, "src2", frame, second);
     auto dst = KalvOfxHost::MakeMetalImage(host, "dst2", frame, second);
-    std::copy(card.rgba.begin(), card.rgba.end(), KalvOfxHost::MetalImageFloats(*src));
+    ASSERT_TRUE(KalvOfxHost::WritePictureToMetalImage(*src, card.rgba.data()));
     instance->findClip("Source")->image = src;
     instance->findClip("Output")->image = dst;
     request.metalQueue = other.queue();
@@ -200,8 +269,9 @@ TEST_F(OfxMetal, CacheFollowsHaloSizeDeviceAndPurge) {
     EXPECT_EQ(IntermediatesMade().size(), 2u);
     EXPECT_EQ(KalvMetalStandIn::LiveObjects(KalvObjectKind::PipelineState), pipelines) << "old ones released";
     EXPECT_EQ(KalvMetalStandIn::LiveObjects(KalvObjectKind::Library), 1);
-    const float* out = KalvOfxHost::MetalImageFloats(*dst);
-    EXPECT_EQ(std::vector<float>(out, out + card.rgba.size()), runnerFrame());
+    std::vector<float> picture(card.rgba.size());
+    ASSERT_TRUE(KalvOfxHost::ReadPictureFromMetalImage(*dst, picture.data()));
+    EXPECT_EQ(picture, runnerFrame());
     EXPECT_EQ(instance->params().find("renderStatus")->text, "Metal: Stand-in GPU 2");
 
     // A purge frees every intermediate and the context; the next frame
@@ -329,8 +399,7 @@ TEST_F(OfxMetal, FailuresReportAndLeaveTheOutputAlone) {
     KalvMetalStandIn::WaitIdle();
     EXPECT_EQ(KalvMetalStandIn::LiveObjects(KalvObjectKind::Buffer) - buffersBefore, long(c.intermediatesLeft));
     if (std::string(c.name) != "the frame fails on the queue") {
-      const std::vector<float> out = outputPixels();
-      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == kSentinel; }));
+      EXPECT_TRUE(outputBufferUntouched());
     }
     EXPECT_EQ(source->released, source->fetched);
     EXPECT_EQ(output->released, output->fetched);

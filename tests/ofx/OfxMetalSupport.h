@@ -1,5 +1,6 @@
 // What the Metal render tests share: a bundle test with a Metal queue, the
-// test card in a Metal source image, an output image full of a sentinel,
+// test card in a Metal source image (bottom row first, as OpenFX lays images
+// out), an output image full of a sentinel,
 // parameters set in the host and in a reference value store alike, and the
 // runner's whole-frame render of that store.
 #pragma once
@@ -61,7 +62,7 @@ public:
     card = KalvMakeTestCard(width, height);
     source = KalvOfxHost::MakeMetalImage(host, "src", frame, queue.device());
     output = KalvOfxHost::MakeMetalImage(host, "dst", frame, queue.device());
-    std::copy(card.rgba.begin(), card.rgba.end(), KalvOfxHost::MetalImageFloats(*source));
+    ASSERT_TRUE(KalvOfxHost::WritePictureToMetalImage(*source, card.rgba.data()));
     fillOutput();
     instance->findClip("Source")->image = source;
     instance->findClip("Output")->image = output;
@@ -74,12 +75,16 @@ public:
     float* out = KalvOfxHost::MetalImageFloats(*output);
     std::fill(out, out + KalvOfxHost::MetalImageLength(*output) / 4, kSentinel);
   }
+  // The output as a picture, top row first, to compare with the runner's.
   std::vector<float> outputPixels() const {
-    // At most what the buffer holds: some tests hand the plug-in a short one.
+    std::vector<float> picture(size_t(frame.x2 - frame.x1) * size_t(frame.y2 - frame.y1) * 4);
+    EXPECT_TRUE(KalvOfxHost::ReadPictureFromMetalImage(*output, picture.data()));
+    return picture;
+  }
+  // Every float of the output's buffer, however short the host made it.
+  bool outputBufferUntouched() const {
     const float* out = KalvOfxHost::MetalImageFloats(*output);
-    const size_t count = std::min<size_t>(size_t(frame.x2 - frame.x1) * size_t(frame.y2 - frame.y1) * 4,
-                                          KalvOfxHost::MetalImageLength(*output) / 4);
-    return std::vector<float>(out, out + count);
+    return std::all_of(out, out + KalvOfxHost::MetalImageLength(*output) / 4, [](float v) { return v == kSentinel; });
   }
 
   // Sets a parameter of the instance as the host stores it (choices 0-based)

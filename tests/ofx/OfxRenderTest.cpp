@@ -245,6 +245,17 @@ TEST_F(OfxRender, MalformedRequestsAndImages) {
         "boundsWidth * 16)",
         "  OFX FAIL @ render GPU float4 layout - status=7"},
        "kalvotype.ofx"},
+      {"GPU source rows running downwards (negative row bytes)",
+       [=](OfxRender& t) {
+         t.useImages(MakeCpuImage(t.host, "src", t.frame, -128), MakeCpuImage(t.host, "dst", t.frame));
+         t.request.metalEnabled = 1;
+         t.request.metalQueue = queue;
+       },
+       7,
+       {"  GPU layout ABORT - render source rowBytes=-128 boundsWidth=8 (requires positive float4-aligned pitch >= "
+        "boundsWidth * 16)",
+        "  OFX FAIL @ render GPU float4 layout - status=7"},
+       "kalvotype.ofx"},
       {"GPU row bytes INT_MIN",
        [=](OfxRender& t) {
          t.output->props().setInt(kOfxImagePropRowBytes, 0, INT_MIN);
@@ -337,8 +348,12 @@ TEST(OfxRenderPlan, FullFrameGeometry) {
   EXPECT_EQ(plan.windowHeight, 20);
   EXPECT_EQ(plan.windowOffsetX, 20);
   EXPECT_EQ(plan.windowOffsetY, 5);
-  EXPECT_EQ(plan.srcElementOffset, 0);
-  EXPECT_EQ(plan.dstElementOffset, 5 * 128 + 20);
+  // Rows run upwards from the buffer start; the kernels start at the top:
+  // the frame's top row, the window's rows 25..44 from the top and its top
+  // row 24 rows above the buffer start.
+  EXPECT_EQ(plan.windowTopRow, 25);
+  EXPECT_EQ(plan.srcElementOffset, 49 * 100);
+  EXPECT_EQ(plan.dstElementOffset, 24 * 128 + 20);
   EXPECT_EQ(plan.paddedWidth, 132);
   EXPECT_EQ(plan.paddedHeight, 82);
   EXPECT_EQ(plan.intermediateBytes, 132u * 82u * 16u);

@@ -6,7 +6,6 @@
 #include "hosts/ofx/KalvOfxHost.h"
 #include "hosts/ofx/KalvOfxHostMetal.h"
 
-#include <algorithm>
 #include <sys/stat.h>
 
 using KalvOfx::ParamKind;
@@ -160,9 +159,11 @@ bool KalvOfxFrameRenderer::render(const KalvFrame& source, float frameTimeSecond
         instance_->findClip("Source")->image = source_;
         instance_->findClip("Output")->image = output_;
     }
-    // The frame's rows go to the buffer as they are: row 0 first, as the
-    // runner reads them, so both roads see the same full-frame coordinates.
-    std::copy(source.rgba.begin(), source.rgba.end(), KalvOfxHost::MetalImageFloats(*source_));
+    // The frame's top row is row 0; an OpenFX image starts at its bottom row.
+    if (!KalvOfxHost::WritePictureToMetalImage(*source_, source.rgba.data())) {
+        error = "cannot fill the Metal source image";
+        return false;
+    }
 
     KalvOfxHost::RenderRequest request;
     request.time = double(frameTimeSeconds) * kFrameRate;
@@ -177,8 +178,10 @@ bool KalvOfxFrameRenderer::render(const KalvFrame& source, float frameTimeSecond
         return false;
     }
     if (output.width != source.width || output.height != source.height) output = KalvFrame(source.width, source.height);
-    const float* pixels = KalvOfxHost::MetalImageFloats(*output_);
-    std::copy(pixels, pixels + output.rgba.size(), output.rgba.begin());
+    if (!KalvOfxHost::ReadPictureFromMetalImage(*output_, output.rgba.data())) {
+        error = "cannot read the Metal output image";
+        return false;
+    }
     return true;
 }
 
