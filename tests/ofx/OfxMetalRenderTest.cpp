@@ -35,6 +35,16 @@ TEST_F(OfxMetal, FramesEqualTheRunnerBitForBit) {
       {"radius 0, intensity 50: no halo passes",
        {{"haloRadius", 0.0}, {"haloIntensity", 50.0}},
        {"KalvPass1Kernel", "KalvPass2Kernel", "KalvPass3Kernel"}},
+      // Any positive radius and intensity, however small, run the halo.
+      {"radius 0.0005, intensity 50: halo passes",
+       {{"haloRadius", 0.0005}},
+       {"KalvPass1Kernel", "KalvPass2Kernel", "KalvHaloKernel", "KalvHaloKernel", "KalvPass3Kernel"}},
+      {"radius 4, intensity 0.05 (0.0005 in the block): halo passes",
+       {{"haloRadius", 4.0}, {"haloIntensity", 0.05}},
+       {"KalvPass1Kernel", "KalvPass2Kernel", "KalvHaloKernel", "KalvHaloKernel", "KalvPass3Kernel"}},
+      {"radius 4, intensity 0: no halo passes",
+       {{"haloIntensity", 0.0}},
+       {"KalvPass1Kernel", "KalvPass2Kernel", "KalvPass3Kernel"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
