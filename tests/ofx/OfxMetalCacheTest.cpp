@@ -57,7 +57,8 @@ TEST_F(OfxMetalCache, FrameSequenceEqualsTheRunnerWithClearedMargins) {
   const struct {
     int w, h;
     bool halo;
-    size_t made; // intermediates made for this frame
+    size_t made;   // intermediates made for this frame
+    bool window = false; // a render window inside the frame
   } frames[] = {
       {48, 24, true, 4},
       {48, 64, true, 4},  // height alone, past the 32 spare rows
@@ -67,18 +68,23 @@ TEST_F(OfxMetalCache, FrameSequenceEqualsTheRunnerWithClearedMargins) {
       {96, 24, true, 4},  // a smaller height is another size too
       {48, 24, true, 4},
       {48, 24, true, 0},
+      {48, 24, true, 0, true}, // the key is the frame, not the window
   };
   for (const auto& f : frames) {
     SCOPED_TRACE(testing::Message() << f.w << "x" << f.h << (f.halo ? " halo" : ""));
     useFrame(f.w, f.h);
     setParam("haloRadius", 3.0);
     setParam("haloIntensity", f.halo ? 50.0 : 0.0);
+    if (f.window) request.window = OfxRectI{5, 3, 40, 20};
     KalvMetalStandIn::ClearLogs();
     ASSERT_EQ(host.render(instance, request), kOfxStatOK) << (log().empty() ? "" : log().back());
     const auto made = IntermediatesMade();
     EXPECT_EQ(made.size(), f.made);
     for (const auto& record : made) EXPECT_EQ(record.length, uint64_t(f.w + kPadding) * uint64_t(f.h + kPadding) * 16);
-    EXPECT_EQ(outputPixels(), runnerFrame());
+    // A window's pixels against the whole frame are the window test's.
+    if (!f.window) {
+      EXPECT_EQ(outputPixels(), runnerFrame());
+    }
 
     // p1, p2 and, with the halo, haloH and haloV: each pass's output.
     const auto dispatches = KalvOfxHost::MetalDispatches();
