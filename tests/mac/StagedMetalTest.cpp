@@ -5,6 +5,7 @@
 // bottom-up rows with canaries; the refusals and failures of the staged
 // renderer, each reported and never passed through.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,7 @@ TEST_F(StagedMetal, SecondFrameAllocatesNoBufferAndSetDownFreesEverything) {
 // past each capacity, height and width growing alone. Each frame equals the
 // runner's; a pass reaching past a cached buffer fails its frame.
 TEST_F(StagedMetal, FramesOfChangingSizeThroughOneHostMatchTheRunner) {
+  std::vector<std::unique_ptr<HostWorld>> worlds;  // the host keeps the last pair until it goes
   Host host(HostApp::AfterEffects);
   StartMac(host);
   Overrides noHalo = HashFreeLook();
@@ -305,8 +307,10 @@ TEST_F(StagedMetal, FramesOfChangingSizeThroughOneHostMatchTheRunner) {
   } frames[] = {{64, 64, false}, {24, 16, true}, {64, 64, true}, {200, 16, true}, {64, 100, true}, {120, 100, true}};
   for (const auto& f : frames) {
     SCOPED_TRACE(testing::Message() << f.width << "x" << f.height << (f.halo ? " halo" : ""));
-    HostWorld input(PF_PixelFormat_ARGB128, f.width, f.height);
-    HostWorld output(PF_PixelFormat_ARGB128, f.width, f.height);
+    worlds.push_back(std::make_unique<HostWorld>(PF_PixelFormat_ARGB128, f.width, f.height));
+    HostWorld& input = *worlds.back();
+    worlds.push_back(std::make_unique<HostWorld>(PF_PixelFormat_ARGB128, f.width, f.height));
+    HostWorld& output = *worlds.back();
     const std::vector<float> staged = FillWorld(input);
     host.SetLayers(&input, &output);
     const Overrides& look = f.halo ? HashFreeLook() : noHalo;
