@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/gpu/KalvThreadPool.h"
+#include "platform/metal/KalvMetalDispatchReach.h"
 #include "platform/metal/KalvMetalStandIn.h"
 #include "platform/metal/KalvMetalStandInControl.h"
 #include "platform/metal/KalvMetalStandInState.h"
@@ -101,9 +102,10 @@ struct KalvMetalExecutor {
     } else if (commandBuffer.encoderLeftOpen_) {
       why = "Command buffer committed while an encoder was still encoding.";
     } else {
+      const MTLDevice* device = commandBuffer.queue_->device();
       for (const KalvMetalCommand& command : commandBuffer.commands_) {
-        const bool ok = command.type == KalvMetalCommand::Type::Dispatch ? Dispatch(command, &why)
-                                                                         : Blit(command, &why);
+        const bool ok = command.type == KalvMetalCommand::Type::Dispatch ? Dispatch(command, device, &why)
+                                                                         : Blit(command, device, &why);
         if (!ok) break;
       }
     }
@@ -112,13 +114,17 @@ struct KalvMetalExecutor {
     return KalvNewOwnedError(kKalvMetalErrorExecution, why.c_str());
   }
 
-  bool Dispatch(const KalvMetalCommand& c, std::string* why) {
+  bool Dispatch(const KalvMetalCommand& c, const MTLDevice* device, std::string* why) {
     const MTLComputePipelineState* p = c.pipeline;
     if (p == nullptr) {
       *why = "Dispatch without a compute pipeline state.";
       return false;
     }
     const char* name = p->functionName_.c_str();
+    if (p->device_ != device) {
+      *why = Format("%s: the compute pipeline state was made on another device than the command queue's.", name);
+      return false;
+    }
     const uint32_t n = p->bufferCount_;
     void* bindings[KalvMetalCommand::kMaxBindings] = {};
     for (uint32_t i = 0; i <= n; ++i) {
@@ -130,6 +136,10 @@ struct KalvMetalExecutor {
       if (c.offsets[i] >= buffer->length_) {
         *why = Format("%s: offset %" PRIu64 " at buffer index %u is outside the buffer (%" PRIu64 " bytes).",
                       name, c.offsets[i], i, buffer->length_);
+        return false;
+      }
+      if (buffer->device_ != device) {
+        *why = Format("%s: the buffer at index %u belongs to another device than the command queue's.", name, i);
         return false;
       }
       bindings[i] = static_cast<unsigned char*>(buffer->memory_) + c.offsets[i];
@@ -154,6 +164,7 @@ struct KalvMetalExecutor {
       *why = Format("%s: the kernels run on two-dimensional grids below 2^32 threads a side.", name);
       return false;
     }
+    if (!WithinBuffers(c, name, bindings[n], p->valueBytes_, gridWidth, gridHeight, why)) return false;
     KalvMetalStandIn::DispatchRecord record;
     record.function = p->functionName_;
     record.threadgroups = g;
@@ -168,11 +179,36 @@ struct KalvMetalExecutor {
     return true;
   }
 
-  static bool Blit(const KalvMetalCommand& c, std::string* why) {
+  // Every byte the kernel will address through a binding lies inside that
+  // buffer (kernels whose addressing is not known are taken on trust).
+  static bool WithinBuffers(const KalvMetalCommand& c, const char* name, const void* values, uint32_t valueBytes,
+                            uint64_t gridWidth, uint64_t gridHeight, std::string* why) {
+    KalvMetalDispatchReaches reaches;
+    if (!KalvMetalDispatchReach(name, values, valueBytes, gridWidth, gridHeight, &reaches)) return true;
+    for (int r = 0; r < reaches.count; ++r) {
+      const KalvMetalBufferReach& reach = reaches.reach[r];
+      const MTLBuffer* buffer = c.buffers[reach.index];
+      const int64_t offset = static_cast<int64_t>(c.offsets[reach.index]);  // below the length
+      const int64_t first = offset + reach.firstByte;
+      const int64_t end = offset + reach.endByte;
+      if (first < 0 || end > static_cast<int64_t>(buffer->length_)) {
+        *why = Format("%s: the dispatch addresses bytes %" PRId64 " to %" PRId64 " of the buffer at index %u, "
+                      "outside its %" PRIu64 " bytes.", name, first, end - 1, reach.index, buffer->length_);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static bool Blit(const KalvMetalCommand& c, const MTLDevice* device, std::string* why) {
     const bool isCopy = c.type == KalvMetalCommand::Type::Copy;
     const MTLBuffer* target = c.destination;
     if (target == nullptr || (isCopy && c.source == nullptr)) {
       *why = "Blit with a nil buffer.";
+      return false;
+    }
+    if (target->device_ != device || (isCopy && c.source->device_ != device)) {
+      *why = "Blit with a buffer of another device than the command queue's.";
       return false;
     }
     if (c.destinationOffset > target->length_ || c.size > target->length_ - c.destinationOffset ||

@@ -8,8 +8,10 @@
 // command buffer runs after commit, in commit order, on an executor thread;
 // each dispatch runs its whole grid (thread groups times group size) in row
 // bands on a thread pool. A dispatch that leaves one of its buffer indices
-// unbound, or binds a value record smaller than the layout says, fails its
-// command buffer with an error, as the validation layer would.
+// unbound, binds a value record smaller than the layout says, uses a pipeline
+// or buffer of another device than its queue's, or (for the Kalvotype
+// kernels) addresses bytes outside a bound buffer, fails its command buffer
+// with an error, as the validation layer would.
 #pragma once
 
 #include <condition_variable>

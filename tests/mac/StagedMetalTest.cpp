@@ -5,6 +5,7 @@
 // bottom-up rows with canaries; the refusals and failures of the staged
 // renderer, each reported and never passed through.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,37 @@ TEST_F(StagedMetal, SecondFrameAllocatesNoBufferAndSetDownFreesEverything) {
     EXPECT_EQ(KalvMetalStandIn::LiveObjects(), baseline);
   }
   device->release();
+}
+
+// One host through frames of changing size with the halo switching: a
+// haloed frame smaller than the cached buffers, then larger ones inside and
+// past each capacity, height and width growing alone. Each frame equals the
+// runner's; a pass reaching past a cached buffer fails its frame.
+TEST_F(StagedMetal, FramesOfChangingSizeThroughOneHostMatchTheRunner) {
+  std::vector<std::unique_ptr<HostWorld>> worlds;  // the host keeps the last pair until it goes
+  Host host(HostApp::AfterEffects);
+  StartMac(host);
+  Overrides noHalo = HashFreeLook();
+  noHalo["haloRadius"] = 0;
+  const struct {
+    int width, height;
+    bool halo;
+  } frames[] = {{64, 64, false}, {24, 16, true}, {64, 64, true}, {200, 16, true}, {64, 100, true}, {120, 100, true}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE(testing::Message() << f.width << "x" << f.height << (f.halo ? " halo" : ""));
+    worlds.push_back(std::make_unique<HostWorld>(PF_PixelFormat_ARGB128, f.width, f.height));
+    HostWorld& input = *worlds.back();
+    worlds.push_back(std::make_unique<HostWorld>(PF_PixelFormat_ARGB128, f.width, f.height));
+    HostWorld& output = *worlds.back();
+    const std::vector<float> staged = FillWorld(input);
+    host.SetLayers(&input, &output);
+    const Overrides& look = f.halo ? HashFreeLook() : noHalo;
+    SetLook(host, look);
+    ASSERT_EQ(host.SmartPreRender(), 0);
+    ASSERT_EQ(host.SmartRender(), 0) << host.outData().return_msg;
+    ExpectWorldEquals(output, RunnerFrame(staged, f.width, f.height, look));
+  }
+  ASSERT_EQ(host.GlobalSetdown(), 0);
 }
 
 // After Effects' plain render command does nothing on macOS.

@@ -221,6 +221,48 @@ TEST_F(DenseMetal, CacheGrowsToExactSizesAndReusesLargerBuffers) {
   EXPECT_EQ(KalvMetalStandIn::LiveObjects(KalvObjectKind::Buffer), 6);
 }
 
+// One cache through a sequence of frames: a small haloed frame inside a
+// larger capacity, frames that fit one capacity but not the other, height
+// alone and width alone growing. Every frame equals the runner's (the
+// stand-in fails any pass that reaches past a buffer), and the buffers made
+// are those worked out by hand: dense w x h x 16, padded (w + 32) x (h + 32)
+// x 16, halo pairs at the padded capacity.
+TEST_F(DenseMetal, AFrameSequenceThroughOneCacheEqualsTheRunner) {
+  struct Frame {
+    int w, h;
+    bool halo;
+    std::vector<Allocation> made;
+  };
+  const auto grown = [](uint64_t dense, uint64_t padded) {
+    return std::vector<Allocation>{{dense, kShared},   {dense, kShared},   {padded, kPrivate},
+                                   {padded, kPrivate}, {padded, kPrivate}, {padded, kPrivate}};
+  };
+  const Frame frames[] = {
+      {64, 64, false, {{65536, kShared}, {65536, kShared}, {147456, kPrivate}, {147456, kPrivate}}},
+      {24, 16, true, {{147456, kPrivate}, {147456, kPrivate}}},  // the halo pair at capacity, not at 56 x 48
+      {64, 64, true, {}},                                        // larger again, within capacity
+      {200, 16, true, grown(51200, 178176)},   // fits the dense capacity, not the padded one
+      {64, 64, true, grown(65536, 147456)},    // fits the padded capacity, not the dense one
+      {64, 100, true, grown(102400, 202752)},  // height alone grows
+      {120, 100, true, grown(192000, 321024)}, // width alone grows
+      {24, 16, false, {}},
+      {120, 100, true, {}},                    // the halo pair kept while the halo was off
+  };
+  const std::map<std::string, double> halo{{"haloRadius", 3}, {"haloIntensity", 50}};
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(testing::Message() << f.w << "x" << f.h << (f.halo ? " halo" : ""));
+    const KalvotypeKernelParams_t p = Params(f.w, f.h, f.halo ? halo : std::map<std::string, double>{});
+    const std::vector<float> card = MakeCard(f.w, f.h);
+    std::vector<float> out(card.size(), -5.0f);
+    KalvMetalStandIn::ClearLogs();
+    std::string message;
+    ASSERT_TRUE(Render(p, card, &out, f.w, f.h, &message)) << message;
+    EXPECT_EQ(Allocations(), f.made);
+    EXPECT_EQ(KalvMetalStandIn::DispatchLog().size(), f.halo ? 5u : 3u);
+    EXPECT_EQ(out, RunnerFrame(p, card, f.w, f.h));
+  }
+}
+
 struct FailureCase {
   const char* name;
   std::function<void()> inject;

@@ -170,6 +170,47 @@ INSTANTIATE_TEST_SUITE_P(
                     BindingCase{"GroupTooLarge", sizeof(IndexValues), true, 0, 2048, "exceeds the pipeline"}),
     [](const testing::TestParamInfo<BindingCase>& info) { return std::string(info.param.name); });
 
+// Objects of one device cannot be used on another's queue: the pipeline, a
+// bound buffer, and either buffer of a blit each fail the command buffer.
+TEST_F(MetalStandIn, WorkWithAnotherDevicesObjectsFails) {
+  NSAutoreleasePool pool;
+  MTLDevice* second = KalvMetalStandIn::NewDevice("Second GPU");
+  ASSERT_NE(second, nullptr);
+  MTLCommandQueue* secondQueue = KalvAutorelease(second->newCommandQueue());
+  MTLBuffer* here = KalvAutorelease(device_->newBufferWithLength(4 * 16, MTLResourceStorageModeShared));
+  MTLBuffer* there = KalvAutorelease(second->newBufferWithLength(4 * 16, MTLResourceStorageModeShared));
+  const auto errorOf = [](MTLCommandBuffer* commandBuffer) {
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    EXPECT_EQ(commandBuffer->status(), MTLCommandBufferStatusError);
+    return commandBuffer->error() != nullptr ? std::string(commandBuffer->error()->localizedDescription()->UTF8String())
+                                             : std::string("(no error)");
+  };
+
+  EXPECT_EQ(errorOf(EncodeIndex(there, {4, 1, 4, 1.0f}, MTLSizeMake(1, 1, 1), MTLSizeMake(4, 1, 1))),
+            "FixtureWriteIndex: the buffer at index 0 belongs to another device than the command queue's.");
+
+  MTLCommandQueue* mine = queue_;
+  queue_ = secondQueue;  // this device's pipeline on the second device's queue
+  EXPECT_EQ(errorOf(EncodeIndex(there, {4, 1, 4, 1.0f}, MTLSizeMake(1, 1, 1), MTLSizeMake(4, 1, 1))),
+            "FixtureWriteIndex: the compute pipeline state was made on another device than the command queue's.");
+  queue_ = mine;
+
+  for (int which = 0; which < 3; ++which) {
+    MTLCommandBuffer* commandBuffer = queue_->commandBuffer();
+    MTLBlitCommandEncoder* blit = commandBuffer->blitCommandEncoder();
+    if (which == 0) blit->copyFromBuffer(there, 0, here, 0, 16);
+    if (which == 1) blit->copyFromBuffer(here, 0, there, 0, 16);
+    if (which == 2) blit->fillBuffer(there, 0, 16, 1);
+    blit->endEncoding();
+    EXPECT_EQ(errorOf(commandBuffer), "Blit with a buffer of another device than the command queue's.") << which;
+  }
+  EXPECT_TRUE(KalvMetalStandIn::DispatchLog().empty());
+  const float* written = Floats(there);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(written[i], 0.0f);
+  second->release();
+}
+
 TEST_F(MetalStandIn, CommitWithAnOpenEncoderFails) {
   NSAutoreleasePool pool;
   MTLCommandBuffer* commandBuffer = queue_->commandBuffer();

@@ -115,8 +115,18 @@ TEST_F(OfxEdits, HandEditsResetTheChoosersThatControlTheParameter) {
       {"scale", 120.0, {{"preset", "0"}, {"machineProfile", "0"}, {"dpiPreset", "0"}}},
       {"haloRadius", 2.0, {{"preset", "0"}, {"machineProfile", "0"}, {"dpiPreset", "0"}}},
       {"reticulationScale", 30.0, {{"preset", "0"}, {"machineProfile", "0"}, {"dpiPreset", "0"}}},
+      // Every ink colour of the kit and the two kit settings reset the kit;
+      // the slots on either side of the inks do not.
+      {"mixFactor", 80.0, {{"preset", "0"}}},
+      {"inkC", 0.5, {{"preset", "0"}, {"inkKit", "0"}}},
       {"inkM", 0.5, {{"preset", "0"}, {"inkKit", "0"}}},
+      {"inkY", 0.5, {{"preset", "0"}, {"inkKit", "0"}}},
+      {"inkK", 0.5, {{"preset", "0"}, {"inkKit", "0"}}},
+      {"multiplyK", 120.0, {{"preset", "0"}}},
+      {"haloIntensity", 30.0, {{"preset", "0"}, {"machineProfile", "0"}}},
       {"colorMode", 1, {{"preset", "0"}, {"machineProfile", "0"}, {"inkKit", "0"}}},
+      {"plateCount", 3, {{"preset", "0"}, {"machineProfile", "0"}, {"inkKit", "0"}}},
+      {"ghostOffsetX", 2.0, {{"preset", "0"}, {"machineProfile", "0"}}},
       {"brightness", 10.0, {{"preset", "0"}}},
       {"tacLimit", 250.0, {{"preset", "0"}, {"machineProfile", "0"}}},
       {"drumAnimSpeed", 2.0, {}},
@@ -126,7 +136,9 @@ TEST_F(OfxEdits, HandEditsResetTheChoosersThatControlTheParameter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.param);
     chooseAll();
-    if (std::string(c.param) == "inkM") {
+    const KalvOfx::ParamSpec* spec = KalvOfx::FindParamSpec(c.param);
+    ASSERT_NE(spec, nullptr);
+    if (spec->kind == KalvOfx::ParamKind::Rgb) {
       EXPECT_EQ(edit(c.param, {c.value, c.value, c.value}), c.writes);
     } else {
       EXPECT_EQ(edit(c.param, c.value), c.writes);

@@ -116,6 +116,42 @@ TEST_F(OfxRender, BottomUpRowsAndAWindowInsideTheFrame) {
   }
 }
 
+// Every component layout at every depth a host may hand: a window of the
+// frame is copied byte for byte at the format's pixel size (worked out by
+// hand below), the rest of the output stays as it was.
+TEST_F(OfxRender, PassThroughCopiesEveryPixelFormat) {
+  const struct {
+    const char* components;
+    const char* depth;
+    int bytesPerPixel;
+  } formats[] = {
+      {kOfxImageComponentRGBA, kOfxBitDepthByte, 4},  {kOfxImageComponentRGBA, kOfxBitDepthShort, 8},
+      {kOfxImageComponentRGBA, kOfxBitDepthHalf, 8},  {kOfxImageComponentRGBA, kOfxBitDepthFloat, 16},
+      {kOfxImageComponentRGB, kOfxBitDepthByte, 3},   {kOfxImageComponentRGB, kOfxBitDepthShort, 6},
+      {kOfxImageComponentRGB, kOfxBitDepthHalf, 6},   {kOfxImageComponentRGB, kOfxBitDepthFloat, 12},
+      {kOfxImageComponentAlpha, kOfxBitDepthByte, 1}, {kOfxImageComponentAlpha, kOfxBitDepthShort, 2},
+      {kOfxImageComponentAlpha, kOfxBitDepthHalf, 2}, {kOfxImageComponentAlpha, kOfxBitDepthFloat, 4},
+  };
+  request.window = {2, 1, 7, 4};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(std::string(f.components) + "/" + f.depth);
+    useImages(MakeCpuImage(host, "src", frame, 0, f.components, f.depth),
+              MakeCpuImage(host, "dst", frame, 0, f.components, f.depth));
+    ASSERT_EQ(source->block.size(), size_t(8 * 6 * f.bytesPerPixel));
+    ASSERT_EQ(host.render(instance, request), kOfxStatOK) << (log().empty() ? "" : log().back());
+    for (int y = frame.y1; y < frame.y2; ++y) {
+      for (int x = frame.x1; x < frame.x2; ++x) {
+        const bool inWindow = x >= 2 && x < 7 && y >= 1 && y < 4;
+        const size_t at = (size_t(y) * 8 + size_t(x)) * size_t(f.bytesPerPixel);
+        for (int b = 0; b < f.bytesPerPixel; ++b) {
+          ASSERT_EQ(output->block[at + b], inWindow ? source->block[at + b] : kUntouched) << x << "," << y << " byte " << b;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(host.messages().empty());
+}
+
 TEST_F(OfxRender, NonStandardRowBytesFallback) {
   source->props().setInt(kOfxImagePropRowBytes, 0, 0);
   source->props().setInt(kKalvOfxImageEffectPropRowBytes, 0, source->rowBytes);
