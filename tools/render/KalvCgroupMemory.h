@@ -13,7 +13,7 @@
 
 struct KalvCgroupMemory {
     uint64_t limit = 0;  // the limit of the group whose room is the smallest
-    uint64_t inUse = 0;  // what that group uses, less file cache it can drop
+    uint64_t inUse = 0;  // what that group uses, less its inactive file cache (dropped first)
     std::string file;    // that limit's file, as seen from the root ("/sys/fs/cgroup/...")
     uint64_t headroom() const { return limit > inUse ? limit - inUse : 0; }
 };
