@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -58,17 +59,36 @@ LocalClock LocalTimeNow() {
   return clock;
 }
 
+namespace {
+
+int CloseAndFail(int fd, int error) {
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
 int OpenPrivateFile(const char* path, OpenMode mode) {
   if (path == nullptr || path[0] == '\0') {
     errno = EINVAL;
     return -1;
   }
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC |
+  // Non-blocking, so a FIFO planted at the name cannot hold the caller in
+  // open until a reader turns up; only a regular file is kept.
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
                     (mode == OpenMode::Append ? O_APPEND : O_TRUNC);
   int fd;
   do {
     fd = ::open(path, flags, 0600);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return CloseAndFail(fd, errno);
+  if (!S_ISREG(st.st_mode)) return CloseAndFail(fd, EINVAL);
+  // Writes to the log then wait as any file write does.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return CloseAndFail(fd, errno);
   return fd;
 }
 

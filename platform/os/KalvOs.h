@@ -1,6 +1,7 @@
 // Operating-system services the plug-ins use for their logs: folders named by
 // the environment, path joining, process and thread ids, local time, and log
-// files opened so that a planted link or a cut path can never redirect them.
+// files opened so that a planted link, a FIFO or a cut path can never redirect
+// or stall them.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +42,9 @@ enum class OpenMode { Truncate, Append };
 
 // Opens a log file for writing, creating it with mode 0600. Never follows a
 // symbolic link at the final component and never leaks into child processes.
-// Returns the descriptor, or -1 with errno set.
+// Only a regular file is accepted: a FIFO, a directory or a device at the
+// path is refused at once (EINVAL, or the open's own error), never waited on.
+// The descriptor returned is blocking. Returns it, or -1 with errno set.
 int OpenPrivateFile(const char* path, OpenMode mode);
 
 // The same as a stdio stream; the descriptor is closed when fdopen fails.

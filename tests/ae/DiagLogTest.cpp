@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <regex>
 #include <thread>
 
 #include "ae/KalvDiagLog.h"
 #include "tests/ae/KalvForkedRun.h"
+#include "tests/os/KalvLogPathObstacle.h"
+#include "tests/os/KalvReturnsWithin.h"
 
 using namespace KalvTest;
 
@@ -65,8 +68,9 @@ TEST(DiagLog, HeaderLineFormatAndPrivateMode) {
 }
 
 // Where the log lands: temporary folder, else the profile's Desktop, else the
-// profile itself; a folder that does not exist, a planted link or a path too
-// long for the platform's buffers is passed over.
+// profile itself; a folder that does not exist, a planted link, a FIFO or a
+// directory at the log's name, or a path too long for the platform's buffers
+// is passed over, without waiting.
 TEST(DiagLog, CandidateFoldersInOrder) {
   enum class Expect { Temp, Desktop, Profile, None };
   struct Case {
@@ -77,6 +81,7 @@ TEST(DiagLog, CandidateFoldersInOrder) {
     bool linkInTemp;      // a symbolic link planted at the log's name
     size_t profileLength; // 0: short; else the profile path's exact length
     Expect expect;
+    std::optional<LogObstacle> obstacleInTemp = std::nullopt;  // planted at the log's name
   };
   const Case cases[] = {
       {"temp usable", true, true, true, false, 0, Expect::Temp},
@@ -84,6 +89,11 @@ TEST(DiagLog, CandidateFoldersInOrder) {
       {"temp missing, no desktop", false, true, false, false, 0, Expect::Profile},
       {"nothing usable", false, false, false, false, 0, Expect::None},
       {"link at the name in temp", true, true, true, true, 0, Expect::Desktop},
+      {"FIFO at the name in temp", true, true, true, false, 0, Expect::Desktop, LogObstacle::Fifo},
+      {"read FIFO at the name in temp", true, true, true, false, 0, Expect::Desktop, LogObstacle::FifoWithReader},
+      {"directory at the name in temp", true, true, true, false, 0, Expect::Desktop, LogObstacle::Directory},
+      {"FIFO in temp, no desktop", true, true, false, false, 0, Expect::Profile, LogObstacle::Fifo},
+      {"FIFO in temp, no profile", true, false, false, false, 0, Expect::None, LogObstacle::Fifo},
       // 252 + "/Desktop/" needs 261 bytes with the zero: over 260, skipped;
       // the profile itself (253 with the separator) still fits.
       {"desktop path too long", false, true, true, false, 252, Expect::Profile},
@@ -113,10 +123,16 @@ TEST(DiagLog, CandidateFoldersInOrder) {
     const ChildResult child = RunForked([&] {
       setenv("TMPDIR", temp.c_str(), 1);
       SetOrUnset("USERPROFILE", c.profileSet ? profile : std::string());
+      const std::string atName = temp + "/" + DiagLogName(getpid());
       if (c.linkInTemp) {
-        ASSERT_EQ(symlink(linkTarget.c_str(), (temp + "/" + DiagLogName(getpid())).c_str()), 0);
+        ASSERT_EQ(symlink(linkTarget.c_str(), atName.c_str()), 0);
       }
-      DiagLog("line");
+      std::optional<PlantedObstacle> obstacle;
+      if (c.obstacleInTemp) obstacle.emplace(atName, *c.obstacleInTemp);
+      EXPECT_TRUE(ReturnsWithin(kNoWaitDeadline, {atName}, [] { DiagLog("line"); })) << "the log waited on " << atName;
+      if (obstacle) {
+        EXPECT_TRUE(obstacle->Untouched());
+      }
       const std::string path = DiagLogPath();
       if (c.expect == Expect::None) {
         EXPECT_EQ(path, "");
@@ -128,12 +144,13 @@ TEST(DiagLog, CandidateFoldersInOrder) {
                       inProfile = profile + "/" + name;
     EXPECT_EQ(FileExists(inDesktop), c.expect == Expect::Desktop);
     EXPECT_EQ(FileExists(inProfile), c.expect == Expect::Profile);
-    if (!c.linkInTemp) {
+    const bool plantedInTemp = c.linkInTemp || c.obstacleInTemp;
+    if (!plantedInTemp) {
       EXPECT_EQ(FileExists(inTemp), c.expect == Expect::Temp);
     }
     EXPECT_FALSE(FileExists(linkTarget)) << "the link was followed";
     for (const std::string& p : {inTemp, inDesktop, inProfile}) {
-      if (c.linkInTemp && p == inTemp) continue;
+      if (plantedInTemp && p == inTemp) continue;
       if (!FileExists(p)) continue;
       const std::vector<std::string> body = BodyLines(ReadLines(p));
       ASSERT_EQ(body.size(), 1u);

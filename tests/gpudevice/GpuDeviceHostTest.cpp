@@ -16,6 +16,8 @@
 #include "platform/cuda/KalvFakeCuda.h"
 #include "tests/gpudevice/GpuDeviceTestSupport.h"
 #include "tests/gpudevice/OpenCLCallSpy.h"
+#include "tests/os/KalvLogPathObstacle.h"
+#include "tests/os/KalvReturnsWithin.h"
 #include "tools/render/KalvParamSettings.h"
 #include "tools/render/KalvParamValueStore.h"
 
@@ -589,6 +591,36 @@ TEST_F(GpuDeviceHost, OpenCLLogsGoToTheTemporaryFolderSafely) {
   setenv("TEMP", deep.c_str(), 1);
   EXPECT_EQ(Setup(PF_GPU_Framework_OPENCL, openclDevice_).err, PF_Err_INTERNAL_STRUCT_DAMAGED);
   setenv("TEMP", logFolder_.c_str(), 1);
+}
+
+// A FIFO or a directory at one OpenCL log's path: the failed set-up still
+// returns at once with its error; that log is passed over (it has no other
+// folder) and the other two are written as usual.
+TEST_F(GpuDeviceHost, NonRegularFileAtAnOpenCLLogPathIsPassedOver) {
+  Spy().buildError = CL_BUILD_PROGRAM_FAILURE;
+  Spy().buildLog = "line 3: error: something";
+  const char* const logs[] = {"kalvotype_opencl_build.log", "kalvotype_opencl_setup.log",
+                              "kalvotype_opencl_errors.log"};
+  for (const char* blocked : logs) {
+    for (KalvTest::LogObstacle kind : KalvTest::kLogObstacles) {
+      SCOPED_TRACE(std::string(KalvTest::ObstacleName(kind)) + " at " + blocked);
+      {
+        KalvTest::PlantedObstacle obstacle(LogFile(blocked), kind);
+        PF_Err err = PF_Err_NONE;
+        EXPECT_TRUE(KalvTest::ReturnsWithin(KalvTest::kNoWaitDeadline, {LogFile(blocked)}, [&] {
+          err = Setup(PF_GPU_Framework_OPENCL, openclDevice_).err;
+        })) << "set-up waited on " << blocked;
+        EXPECT_EQ(err, PF_Err_INTERNAL_STRUCT_DAMAGED);
+        EXPECT_TRUE(obstacle.Untouched());
+        for (const char* other : logs) {
+          if (other == blocked) continue;
+          struct stat st {};
+          EXPECT_TRUE(stat(LogFile(other).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) << other;
+        }
+      }
+      for (const char* name : logs) std::remove(LogFile(name).c_str());
+    }
+  }
 }
 
 }  // namespace

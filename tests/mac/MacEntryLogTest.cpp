@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 
 #include "tests/ae/KalvForkedRun.h"
 #include "tests/mac/MacTestSupport.h"
+#include "tests/os/KalvLogPathObstacle.h"
+#include "tests/os/KalvReturnsWithin.h"
 
 using namespace mactest;
 
@@ -28,6 +31,8 @@ struct LogCase {
   // Prepares the child's environment in scratch; returns the folder (ending
   // in "/") where the log must appear.
   std::function<std::string(const std::string& scratch)> prepare;
+  // Planted at the log's name in TMPDIR after `prepare`.
+  std::optional<KalvTest::LogObstacle> obstacleInTemp = std::nullopt;
 };
 
 // In a child: prepare, load the bundle, write a line (global set-up logs
@@ -39,8 +44,16 @@ void RunLogCase(const LogCase& c) {
     unsetenv("HOME");
     const std::string folder = c.prepare(scratch.path());
     const std::string path = folder + NameOf(getpid());
+    const char* tmpdir = getenv("TMPDIR");
+    const std::string inTemp = std::string(tmpdir ? tmpdir : "") + "/" + NameOf(getpid());
+    std::optional<KalvTest::PlantedObstacle> obstacle;
+    if (c.obstacleInTemp) obstacle.emplace(inTemp, *c.obstacleInTemp);
     Host host(HostApp::AfterEffects);
-    StartMac(host);
+    EXPECT_TRUE(KalvTest::ReturnsWithin(KalvTest::kNoWaitDeadline, {inTemp}, [&] { StartMac(host); }))
+        << "global set-up waited on " << inTemp;
+    if (obstacle) {
+      EXPECT_TRUE(obstacle->Untouched());
+    }
     ASSERT_TRUE(KalvTest::FileExists(path)) << path;
     struct stat st {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
@@ -77,6 +90,14 @@ std::string MakeHome(const std::string& scratch, bool libraryLogs) {
   return home;
 }
 
+// TMPDIR set to a folder of its own, and HOME with Library/Logs.
+std::string TempAndLibraryLogs(const std::string& scratch) {
+  const std::string temp = scratch + "/temp";
+  mkdir(temp.c_str(), 0700);
+  setenv("TMPDIR", temp.c_str(), 1);
+  return MakeHome(scratch, true) + "/Library/Logs/";
+}
+
 TEST(MacEntryLog, FolderChoice) {
   const LogCase cases[] = {
       {"TMPDIR /tmp", [](const std::string&) { setenv("TMPDIR", "/tmp", 1); return std::string("/tmp/"); }},
@@ -103,6 +124,17 @@ TEST(MacEntryLog, FolderChoice) {
          const std::string folder = MakeHome(s, true) + "/Library/Logs/";
          return folder;
        }},
+      {"a FIFO at the TMPDIR path is passed over", TempAndLibraryLogs, KalvTest::LogObstacle::Fifo},
+      {"a read FIFO at the TMPDIR path is passed over", TempAndLibraryLogs, KalvTest::LogObstacle::FifoWithReader},
+      {"a directory at the TMPDIR path is passed over", TempAndLibraryLogs, KalvTest::LogObstacle::Directory},
+      {"a FIFO at the TMPDIR path, no Library/Logs: HOME",
+       [](const std::string& s) {
+         const std::string temp = s + "/temp";
+         mkdir(temp.c_str(), 0700);
+         setenv("TMPDIR", temp.c_str(), 1);
+         return MakeHome(s, false) + "/";
+       },
+       KalvTest::LogObstacle::Fifo},
       {"a TMPDIR too long for the path is skipped",
        [](const std::string& s) {
          setenv("TMPDIR", ("/tmp/" + std::string(1000, 'x')).c_str(), 1);

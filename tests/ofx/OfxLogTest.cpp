@@ -5,6 +5,8 @@
 #include <cctype>
 
 #include "OfxTestSupport.h"
+#include "tests/os/KalvLogPathObstacle.h"
+#include "tests/os/KalvReturnsWithin.h"
 
 namespace {
 
@@ -103,6 +105,33 @@ TEST_F(OfxLog, PlantedSymlinkIsNotFollowed) {
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "precious\n");
   EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// A FIFO or a directory at the log's path: a render that logs under the
+// instance lock returns at once and drops its line (the log has no other
+// folder); once a regular file can be made again, the same instance logs.
+TEST_F(OfxLog, NonRegularFileAtTheLogPathIsPassedOver) {
+  env.set("TMPDIR", logFolder.path());
+  KalvOfxHost::Effect* instance = createdInstance();
+  const std::string path = logFolder.path() + "/kalvotype_ofx.log";
+  const std::string failLine = "  OFX FAIL @ propGetDouble(kOfxPropTime) - status=3";
+  host.addFault({"propGetDouble", "renderArgs", kOfxPropTime, kOfxStatErrUnknown});
+  for (KalvTest::LogObstacle kind : KalvTest::kLogObstacles) {
+    SCOPED_TRACE(KalvTest::ObstacleName(kind));
+    {
+      KalvTest::PlantedObstacle obstacle(path, kind);
+      OfxStatus status = kOfxStatOK;
+      EXPECT_TRUE(KalvTest::ReturnsWithin(KalvTest::kNoWaitDeadline, {path}, [&] {
+        status = host.render(instance, KalvOfxHost::RenderRequest{});
+      })) << "the render waited on the log";
+      EXPECT_EQ(status, kOfxStatErrUnknown);
+      EXPECT_TRUE(obstacle.Untouched());
+    }
+    fs::remove(path);
+    EXPECT_EQ(host.render(instance, KalvOfxHost::RenderRequest{}), kOfxStatErrUnknown);
+    EXPECT_EQ(log(), std::vector<std::string>{failLine});
+    fs::remove(path);
+  }
 }
 
 // A folder made of nested directories whose path, with a trailing slash, is

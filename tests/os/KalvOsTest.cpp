@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/os/KalvLogPathObstacle.h"
+#include "tests/os/KalvReturnsWithin.h"
+
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -141,6 +145,85 @@ TEST(KalvOsFiles, DescriptorIsNotInheritedByChildren) {
   EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
   ::close(fd);
   std::remove(path.c_str());
+  ::rmdir(dir.c_str());
+}
+
+// A regular file, new or already there, is opened in either mode, written,
+// and handed back blocking (it was opened non-blocking).
+TEST(KalvOsFiles, RegularFileIsAcceptedAndLeftBlocking) {
+  const std::string dir = MakeScratchFolder();
+  for (KalvOs::OpenMode mode : {KalvOs::OpenMode::Append, KalvOs::OpenMode::Truncate}) {
+    for (bool existing : {false, true}) {
+      const bool append = mode == KalvOs::OpenMode::Append;
+      SCOPED_TRACE(std::string(append ? "append" : "truncate") + (existing ? ", existing file" : ", new file"));
+      const std::string path = dir + "/regular.log";
+      std::remove(path.c_str());
+      if (existing) {
+        std::ofstream(path) << "old\n";
+      }
+      const int fd = KalvOs::OpenPrivateFile(path.c_str(), mode);
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+      EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+      EXPECT_EQ(::write(fd, "new\n", 4), 4);
+      ::close(fd);
+      EXPECT_EQ(ReadAll(path), append && existing ? "old\nnew\n" : "new\n");
+      std::FILE* stream = KalvOs::OpenPrivateStream(path.c_str(), mode);
+      ASSERT_NE(stream, nullptr);
+      EXPECT_EQ(::fcntl(::fileno(stream), F_GETFL) & O_NONBLOCK, 0);
+      std::fclose(stream);
+    }
+  }
+  std::remove((dir + "/regular.log").c_str());
+  ::rmdir(dir.c_str());
+}
+
+// A FIFO (read or not), a directory, a symbolic link and a device at the path
+// are refused at once, in either mode, and left as they were.
+TEST(KalvOsFiles, AnythingButARegularFileIsRefusedAtOnce) {
+  const std::string dir = MakeScratchFolder();
+  const auto refused = [](const std::string& path, KalvOs::OpenMode mode) {
+    int fd = 0, error = 0;
+    std::FILE* stream = nullptr;
+    EXPECT_TRUE(KalvTest::ReturnsWithin(KalvTest::kNoWaitDeadline, {path}, [&] {
+      errno = 0;
+      fd = KalvOs::OpenPrivateFile(path.c_str(), mode);
+      error = errno;
+      stream = KalvOs::OpenPrivateStream(path.c_str(), mode);
+    })) << "the open waited on " << path;
+    EXPECT_EQ(fd, -1);
+    EXPECT_NE(error, 0);
+    EXPECT_EQ(stream, nullptr);
+    if (fd >= 0) ::close(fd);
+    if (stream != nullptr) std::fclose(stream);
+  };
+  for (KalvOs::OpenMode mode : {KalvOs::OpenMode::Append, KalvOs::OpenMode::Truncate}) {
+    SCOPED_TRACE(mode == KalvOs::OpenMode::Append ? "append" : "truncate");
+    for (KalvTest::LogObstacle kind : KalvTest::kLogObstacles) {
+      SCOPED_TRACE(KalvTest::ObstacleName(kind));
+      const std::string path = dir + "/obstacle.log";
+      {
+        KalvTest::PlantedObstacle obstacle(path, kind);
+        refused(path, mode);
+        EXPECT_TRUE(obstacle.Untouched());
+      }
+      ::remove(path.c_str());
+    }
+    {
+      SCOPED_TRACE("symbolic link to a regular file");
+      const std::string target = dir + "/target", link = dir + "/link.log";
+      std::ofstream(target) << "keep";
+      ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+      refused(link, mode);
+      EXPECT_EQ(ReadAll(target), "keep");
+      std::remove(link.c_str());
+      std::remove(target.c_str());
+    }
+    {
+      SCOPED_TRACE("character device");
+      refused("/dev/null", mode);
+    }
+  }
   ::rmdir(dir.c_str());
 }
 

@@ -1,5 +1,6 @@
 #include "KalvMemoryBudget.h"
 
+#include "KalvCgroupMemory.h"
 #include "KalvDecimal.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ bool ParseKbLine(const std::string& text, const char* name, uint64_t& bytes) {
     return true;
 }
 
-std::string ReadSmallFile(const char* path) {
+std::string ReadSmallFile(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -66,26 +67,31 @@ uint64_t KalvAddressSpaceHeadroom(uint64_t limitBytes, uint64_t currentBytes) {
     return limitBytes > currentBytes ? limitBytes - currentBytes : 0;
 }
 
-bool KalvMachineMemoryLimit(KalvMemoryLimit& limit, std::string& error) {
+bool KalvMachineMemoryLimit(KalvMemoryLimit& limit, std::string& error, const std::string& root) {
+    const std::string base = root.empty() || root.back() != '/' ? root + "/" : root;
     bool known = false;
-    uint64_t available = 0;
-    if (KalvParseMemAvailable(ReadSmallFile("/proc/meminfo"), available)) {
-        limit.bytes = available;
-        limit.source = "available memory";
+    // Each source that is known and tighter than the ones before sets the limit.
+    const auto offer = [&](uint64_t bytes, const std::string& source) {
+        if (known && bytes >= limit.bytes) return;
+        limit.bytes = bytes;
+        limit.source = source;
         known = true;
-    }
+    };
+    uint64_t available = 0;
+    if (KalvParseMemAvailable(ReadSmallFile(base + "proc/meminfo"), available)) offer(available, "available memory");
     rlimit as{};
     if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
         uint64_t current = 0;
         // Without the current size the whole limit is the best estimate.
-        KalvParseVmSize(ReadSmallFile("/proc/self/status"), current);
-        const uint64_t headroom = KalvAddressSpaceHeadroom(uint64_t(as.rlim_cur), current);
-        if (!known || headroom < limit.bytes) {
-            limit.bytes = headroom;
-            limit.source = "address-space limit " + KalvFormatBytes(uint64_t(as.rlim_cur)) + " less " +
-                           KalvFormatBytes(current) + " in use";
-            known = true;
-        }
+        KalvParseVmSize(ReadSmallFile(base + "proc/self/status"), current);
+        offer(KalvAddressSpaceHeadroom(uint64_t(as.rlim_cur), current),
+              "address-space limit " + KalvFormatBytes(uint64_t(as.rlim_cur)) + " less " + KalvFormatBytes(current) +
+                  " in use");
+    }
+    KalvCgroupMemory group;
+    if (KalvReadCgroupMemory(base, group)) {
+        offer(group.headroom(), "cgroup limit " + KalvFormatBytes(group.limit) + " less " +
+                                    KalvFormatBytes(group.inUse) + " in use, " + group.file);
     }
     if (!known) error = "cannot tell how much memory is available; give --max-memory";
     return known;

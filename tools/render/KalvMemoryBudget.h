@@ -25,10 +25,13 @@ struct KalvMemoryLimit {
     std::string source;  // what set it, for messages: "available memory", "--max-memory", ...
 };
 
-// The smaller of the machine's available memory (MemAvailable) and what the
+// The smallest of the machine's available memory (MemAvailable), what the
 // address-space limit (RLIMIT_AS, `ulimit -v`) leaves above the process's
-// current size. False with a message when neither can be read.
-bool KalvMachineMemoryLimit(KalvMemoryLimit& limit, std::string& error);
+// current size, and what the cgroup memory limit leaves above the group's use
+// (see KalvCgroupMemory.h). The files are read under `root`
+// ("/" in use; a fixture tree in tests). False with a message when none can
+// be read.
+bool KalvMachineMemoryLimit(KalvMemoryLimit& limit, std::string& error, const std::string& root = "/");
 
 // The pieces, for tests: MemAvailable in bytes from /proc/meminfo text, and
 // the address-space headroom from the limit and the current size.

@@ -3,6 +3,7 @@
 #include "KalvAtomicFile.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -168,6 +169,14 @@ bool WriteGuarded(png_structp png, png_infop info, VectorSink* sink, png_uint_32
                   int depth, int colourType, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, sink, WriteToVector, FlushNothing);
+    // Chosen by measurement on 1920x1080 frames. The print look's grain leaves
+    // deflate's string search little to find, so the default settings spent
+    // most of their time searching: the Paeth filter with run-length matching
+    // writes the look in a fifth to a ninth of the time, within 4 % of the
+    // default size (smooth synthetic frames such as the bare test card grow
+    // by up to half). The compression level makes no difference to it.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_IHDR(png, info, width, height, depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

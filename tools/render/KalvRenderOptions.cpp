@@ -217,7 +217,8 @@ std::string KalvRenderUsage(const char* program) {
            "      --repeat N        render the frame N times and report the mean time\n"
            "      --max-memory SIZE refuse frames that need more memory than SIZE (bytes, or\n"
            "                        with K, M, G or T); default: the machine's available\n"
-           "                        memory or the address-space limit (ulimit -v), if lower\n"
+           "                        memory, or the address-space limit (ulimit -v) or the\n"
+           "                        cgroup's memory limit (a container's), if lower\n"
            "  -q, --quiet           no progress lines\n"
            "  -h, --help            this text\n";
 }
