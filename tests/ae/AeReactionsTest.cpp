@@ -329,6 +329,70 @@ TEST(AeReactions, WriterConversions) {
   EXPECT_TRUE(host->imbalances().empty());
 }
 
+namespace {
+
+// Records the degrees the core hands to writeAngle, unconverted.
+class AngleRecorder : public IParamWriter {
+ public:
+  std::map<int, float> degrees;
+  bool writeSlider(PresetSlot, float) override { return true; }
+  bool writeInt(PresetSlot, int) override { return true; }
+  bool writePopup(PresetSlot, int) override { return true; }
+  bool writeAngle(PresetSlot s, float v) override {
+    degrees[int(KalvIndex(s))] = v;
+    return true;
+  }
+  bool writeColor(PresetSlot, int, int, int) override { return true; }
+};
+
+}  // namespace
+
+// Angles the shuffle draws are not whole 16.16 steps: each lands on the
+// nearest step, halves away from zero. Worked by hand from the degrees the
+// randomiser draws for these seeds (degrees x 65536, then rounded); a
+// truncating writer lands one step low on every row with a fraction, a
+// half-to-even one on the 5844622.5 row.
+TEST(AeReactions, ShuffledAnglesRoundToTheNearest16Dot16Step) {
+  struct Row {
+    uint32_t seed;
+    int slot;       // PresetSlot of the angle
+    float degrees;  // as the randomiser draws it
+    A_long fixed;   // degrees x 65536 rounded
+  };
+  const Row rows[] = {
+      {42, 8, 0x1.40ffe4p+6f, 5259257},    // 5259257.0
+      {42, 9, 0x1.c1439cp+4f, 1840186},    // 1840185.75
+      {42, 10, 0x1.1fed78p+4f, 1179352},   // 1179351.5
+      {42, 11, 0x1.4e8fbep+3f, 685182},    // 685181.9375
+      {42, 72, 0x1.b73294p+7f, 14391626},  // 14391626.0
+      {42, 79, 0x1.54b3dp+6f, 5582068},    // 5582068.0
+      {42, 81, 0x1.dd041ap+7f, 15630861},  // 15630861.0
+      {7, 9, 0x1.83b78ep+6f, 6352356},     // 6352355.5
+      {7, 11, 0x1.68ce86p+6f, 5911458},    // 5911457.5
+      {7, 79, 0x1.64ba3ap+6f, 5844623},    // 5844622.5
+  };
+  for (uint32_t seed : {42u, 7u}) {
+    SCOPED_TRACE(seed);
+    AngleRecorder drawn;
+    ASSERT_TRUE(ApplyRandomize(drawn, seed));
+    auto host = StartedHost(HostApp::AfterEffects);
+    ASSERT_EQ(host->Edit(1, seed), PF_Err_NONE);
+    int checked = 0;
+    for (const Row& r : rows) {
+      if (r.seed != seed) continue;
+      SCOPED_TRACE(r.slot);
+      ASSERT_EQ(drawn.degrees.count(r.slot), 1u);
+      EXPECT_EQ(drawn.degrees[r.slot], r.degrees) << "the randomiser draws other degrees than this table holds";
+      const int index = PresetSlotToAeParamIndex(r.slot);
+      ASSERT_EQ(host->param(index).def.param_type, PF_Param_ANGLE);
+      EXPECT_EQ(host->param(index).def.u.ad.value, r.fixed);
+      ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_TRUE(host->imbalances().empty());
+  }
+}
+
 // A missing Param Utils suite fails the edit with 516 and writes nothing.
 TEST(AeReactions, MissingParamUtilsSuite) {
   auto host = StartedHost(HostApp::Premiere);
