@@ -48,6 +48,26 @@ KalvotypeKernelParams_t Block(int w, int h, const Settings& settings = {}) {
   return params;
 }
 
+// The block with the geometry of another frame, as pre-render data made for
+// a region or a preview would hold it: the GPU render takes its geometry
+// from its worlds, the whole world at origin 0.
+KalvotypeKernelParams_t WithForeignGeometry(KalvotypeKernelParams_t block) {
+  block.width = 1;
+  block.height = 3;
+  block.srcPitch = 7;
+  block.dstPitch = 9;
+  block.in16f = 1;
+  block._pad0 = 5;
+  block.hostPixelLayout = 2;
+  block.fullWidth = 5 * block.width + 40;
+  block.fullHeight = 2;
+  block.outputOriginX = 11;
+  block.outputOriginY = 6;
+  block.srcBasePixel = 13;
+  block.dstBasePixel = 4;
+  return block;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -324,6 +344,11 @@ TEST_F(GpuDeviceHost, FramesMatchTheRunnerOnEveryFramework) {
     EXPECT_EQ(Frame(PF_GPU_Framework_DIRECTX, directxDevice_, block, w, h), reference);
     EXPECT_EQ(Frame(PF_GPU_Framework_CUDA, cudaDevice_, block, w, h), reference);
     EXPECT_LE(gpudevtest::MaxDifference(Frame(PF_GPU_Framework_OPENCL, openclDevice_, block, w, h), reference), 1e-5f);
+    const KalvotypeKernelParams_t foreign = WithForeignGeometry(block);
+    EXPECT_EQ(Frame(PF_GPU_Framework_DIRECTX, directxDevice_, foreign, w, h), reference);
+    EXPECT_EQ(Frame(PF_GPU_Framework_CUDA, cudaDevice_, foreign, w, h), reference);
+    EXPECT_LE(gpudevtest::MaxDifference(Frame(PF_GPU_Framework_OPENCL, openclDevice_, foreign, w, h), reference),
+              1e-5f);
   }
   // A 1 x 1 frame with and without the halo.
   for (const char* radius : {"3", "0"}) {
