@@ -200,23 +200,6 @@ TEST(AeReactions, EditsWriteTheirTargets) {
   }
 }
 
-// The shuffle: a seed gives the same look every time, and the eight choosers
-// return to their first item.
-TEST(AeReactions, ShuffleSeedIsDeterministic) {
-  std::vector<std::vector<std::string>> runs;
-  for (int run = 0; run < 2; ++run) {
-    auto host = StartedHost(HostApp::AfterEffects);
-    for (int chooser : {2, 29, 30, 33, 56, 57, 58, 59}) host->SetValue(chooser, 3);
-    ASSERT_EQ(host->Edit(1, 42), PF_Err_NONE);
-    for (int chooser : {2, 29, 30, 33, 56, 57, 58, 59}) EXPECT_EQ(host->Value(chooser), 1) << chooser;
-    runs.push_back(Snapshot(*host));
-    EXPECT_TRUE(host->imbalances().empty());
-  }
-  EXPECT_EQ(runs[0], runs[1]);
-  auto fresh = StartedHost(HostApp::AfterEffects);
-  EXPECT_NE(runs[0], Snapshot(*fresh)) << "seed 42 changed nothing";
-}
-
 namespace {
 
 // Records what the core writes, by slot, to compare with the host's values.
@@ -252,6 +235,35 @@ void ExpectHostHolds(const Host& host, const RecordingWriter& expected) {
 }
 
 }  // namespace
+
+// The shuffle: a seed gives the same look every time, and the eight choosers
+// return to their first item.
+TEST(AeReactions, ShuffleSeedIsDeterministic) {
+  std::vector<std::vector<std::string>> runs;
+  for (int run = 0; run < 2; ++run) {
+    auto host = StartedHost(HostApp::AfterEffects);
+    for (int chooser : {2, 29, 30, 33, 56, 57, 58, 59}) host->SetValue(chooser, 3);
+    ASSERT_EQ(host->Edit(1, 42), PF_Err_NONE);
+    for (int chooser : {2, 29, 30, 33, 56, 57, 58, 59}) EXPECT_EQ(host->Value(chooser), 1) << chooser;
+    runs.push_back(Snapshot(*host));
+    EXPECT_TRUE(host->imbalances().empty());
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  auto fresh = StartedHost(HostApp::AfterEffects);
+  EXPECT_NE(runs[0], Snapshot(*fresh)) << "seed 42 changed nothing";
+
+  // It writes what the randomiser draws and the eight choosers, nothing else.
+  RecordingWriter drawn;
+  ASSERT_TRUE(ApplyRandomize(drawn, 42));
+  std::vector<int> written = {2, 29, 30, 33, 56, 57, 58, 59};
+  for (const auto& v : drawn.values) written.push_back(PresetSlotToAeParamIndex(v.first));
+  for (const auto& c : drawn.colors) written.push_back(PresetSlotToAeParamIndex(c.first));
+  fresh->SetValue(1, 42);
+  ASSERT_EQ(fresh->UserChangedParam(1), PF_Err_NONE);
+  EXPECT_EQ(Sorted(fresh->writeBacks()), Sorted(written));
+  EXPECT_TRUE(fresh->imbalances().empty());
+}
+
 
 // Both choosers apply whichever changed: the machine profile first, the press
 // preset over it; the first and last profile and preset included. Out-of-range
