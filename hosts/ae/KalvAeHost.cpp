@@ -316,11 +316,16 @@ PF_Err Host::Command(PF_Cmd cmd, void* extra) {
   out_.out_flags2 = outFlags2Before;
   in_.pica_basicP = faults_.noSuiteAccess ? nullptr : &basic_;
   in_.num_params = A_long(params_.size());
-  if (inputWorld_) {
-    params_[0].def.u.ld = *inputWorld_;
+  if (inputWorld_) params_[0].def.u.ld = *inputWorld_;
+  if (layer_.width > 0) {
+    in_.width = layer_.width;
+    in_.height = layer_.height;
+  } else if (inputWorld_) {
     in_.width = inputWorld_->width;
     in_.height = inputWorld_->height;
   }
+  in_.downsample_x = layer_.downsampleX;
+  in_.downsample_y = layer_.downsampleY;
   // The effect gets a copy of every parameter; what it marks as changed is
   // taken back afterwards.
   work_.clear();
@@ -616,9 +621,16 @@ PF_Err Host::OnGetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* forma
   return 0;
 }
 
+PF_LRect Host::RequestRect() const {
+  if (outputWorld_)
+    return {outputWorld_->origin_x, outputWorld_->origin_y, outputWorld_->origin_x + outputWorld_->width,
+            outputWorld_->origin_y + outputWorld_->height};
+  return {0, 0, in_.width, in_.height};
+}
+
 PF_Err Host::SmartPreRender(PF_PreRenderOutput* result) {
   PF_PreRenderInput input{};
-  input.output_request.rect = {0, 0, in_.width, in_.height};
+  input.output_request.rect = RequestRect();
   input.output_request.channel_mask = 0xF;
   input.bitdepth = 32;
   PF_PreRenderOutput output{};
@@ -630,7 +642,7 @@ PF_Err Host::SmartPreRender(PF_PreRenderOutput* result) {
 
 PF_Err Host::SmartRender() {
   PF_SmartRenderInput input{};
-  input.output_request.rect = {0, 0, in_.width, in_.height};
+  input.output_request.rect = RequestRect();
   input.output_request.channel_mask = 0xF;
   input.bitdepth = 32;
   PF_SmartRenderExtra extra{&input, &smartCallbacks_};

@@ -75,6 +75,15 @@ struct HostParam {
 };
 
 // What the registration callback was told.
+// The layer of a frame as a host describes it in the input record: its size
+// at full resolution and the downsample factors of a reduced-resolution
+// preview (1/2 renders worlds of half the size). A region render gives the
+// worlds an origin inside the downsampled layer (HostWorld::SetOrigin).
+struct LayerGeometry {
+  A_long width = 0, height = 0;  // 0: the input world's size
+  PF_RationalScale downsampleX{1, 1}, downsampleY{1, 1};
+};
+
 struct Registration {
   int calls = 0;
   std::string name, matchName, category, entryPoint, supportUrl;
@@ -92,6 +101,12 @@ class HostWorld {
   // Row y's first byte.
   uint8_t* Row(int y);
   bool CanariesIntact() const;
+  // Where the world lies in the (downsampled) layer, as a host sets it for
+  // a region of interest.
+  void SetOrigin(int x, int y) {
+    world_.origin_x = x;
+    world_.origin_y = y;
+  }
 
  private:
   PF_PixelFormat format_;
@@ -181,6 +196,9 @@ class Host {
     inputWorld_ = input ? input->world() : nullptr;
     outputWorld_ = output ? output->world() : nullptr;
   }
+  // The layer's full size and downsample factors for the next commands; by
+  // default the layer is the input world at full resolution.
+  void SetLayerGeometry(const LayerGeometry& geometry) { layer_ = geometry; }
   // Any world records, such as GPU worlds (KalvAeGpuSuites.h).
   void SetLayerWorlds(PF_EffectWorld* input, PF_EffectWorld* output) {
     inputWorld_ = input;
@@ -188,8 +206,9 @@ class Host {
   }
 
   // Rendering as a host does it, with this host's callbacks in the extra
-  // records: smart pre-render for the whole output (its output record goes
-  // to *result when given), smart render, and the plain render command.
+  // records: smart pre-render for the output world's area in the layer (the
+  // whole layer without an output world; its output record goes to *result
+  // when given), smart render of the same area, and the plain render command.
   PF_Err SmartPreRender(PF_PreRenderOutput* result = nullptr);
   PF_Err SmartRender();
   PF_Err LegacyRender() { return Command(PF_Cmd_RENDER); }
@@ -248,6 +267,7 @@ class Host {
 
  private:
   PF_Err Fault(CallFault& fault, int call, int index);
+  PF_LRect RequestRect() const;
   void CheckBalance(PF_Cmd cmd);
   int SuperviseFlag(int index) const;
 
@@ -285,6 +305,7 @@ class Host {
   std::map<PF_Handle, std::pair<std::unique_ptr<std::vector<uint8_t>>, int>> hostHandles_;
   PF_EffectWorld* inputWorld_ = nullptr;
   PF_EffectWorld* outputWorld_ = nullptr;
+  LayerGeometry layer_;
 
   std::vector<std::string> trace_;
   std::vector<std::string> imbalances_;

@@ -11,6 +11,7 @@
 #include "KalvAlphaConvert.h"
 #include "KalvPng.h"
 #include "KalvTestCard.h"
+#include "hosts/ae/KalvAeEditCheck.h"
 #include "hosts/ae/KalvAeHost.h"
 #include "hosts/ae/KalvAeHostFrames.h"
 #include "hosts/ae/gpu/KalvAeGpuCommand.h"
@@ -33,7 +34,8 @@ void Usage(std::FILE* to) {
                "  --cuda real|fake     the shipping module on the CUDA runtime (default), or the\n"
                "                       test build on the fake CUDA device (renders on the CPU)\n"
                "  --edit INDEX=VALUE   edit host parameter INDEX (1..162) as a user would; angles in\n"
-               "                       degrees, popups 1-based, checkboxes 0/1, colours R,G,B\n"
+               "                       degrees, popups 1-based, checkboxes 0/1, colours R,G,B; a value\n"
+               "                       outside the control's range (or NaN, infinity) is refused\n"
                "  --list-params        print one tab-separated line per parameter: index, disk id,\n"
                "                       type (F P C K A G E), flags, UI flags, hidden, value, name\n"
                "  --out OUT.png        render one frame (smart pre-render and smart render) and save it\n"
@@ -93,6 +95,12 @@ bool ApplyEdit(KalvAeHost::Host& host, const Edit& edit, PF_Err& err) {
   const double value = std::strtod(edit.value.c_str(), &end);
   if (*end != '\0') {
     std::fprintf(stderr, "kalvotype-ae-host: '%s' is not a number\n", edit.value.c_str());
+    return false;
+  }
+  // A host never sends what its controls cannot hold.
+  std::string problem;
+  if (!KalvAeHost::CheckEditValue(host.param(edit.index), edit.index, value, &problem)) {
+    std::fprintf(stderr, "kalvotype-ae-host: %s\n", problem.c_str());
     return false;
   }
   err = host.Edit(edit.index, value);

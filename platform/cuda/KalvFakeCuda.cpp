@@ -31,10 +31,17 @@ struct Injection {
   int remaining;  // calls of its kind still to pass before it fires
 };
 
-// A launch waiting on a device's default stream.
+// A stream made with StreamCreate; its address is the handle.
+struct StreamObject {
+  int id;  // creation order
+  int device;
+};
+
+// A launch waiting on its stream.
 struct QueuedLaunch {
   KalvKernelId kernel;
   int device;
+  cudaStream_t stream;
   const void* buffers[4];
   int bufferCount;
   alignas(16) unsigned char values[sizeof(KalvPass3Args)];
@@ -46,6 +53,8 @@ struct State {
   int deviceCount = 1;
   unsigned generation = 1;  // bumps at Reset so per-thread devices start over
   int nextId = 1;
+  int nextStreamId = 1;
+  std::map<cudaStream_t, std::unique_ptr<StreamObject>> streams;
   std::map<const unsigned char*, Block> blocks;  // keyed by start address
   std::map<const unsigned char*, std::unique_ptr<unsigned char, FreeDeleter>> memory;
   std::vector<Injection> injections[kCallKinds];
@@ -73,8 +82,16 @@ int CurrentDevice(const State& s) {
   return tCurrent.device;
 }
 
-void Log(State& s, Call call, int allocation, size_t bytes, int detail, int result) {
-  s.log.push_back({call, CurrentDevice(s), allocation, bytes, detail, result});
+void Log(State& s, Call call, int allocation, size_t bytes, int detail, int result,
+         cudaStream_t stream = nullptr) {
+  s.log.push_back({call, CurrentDevice(s), allocation, bytes, detail, result, stream});
+}
+
+// The default stream, or a live stream of the device.
+bool KnownStream(const State& s, cudaStream_t stream, int device) {
+  if (stream == nullptr) return true;
+  auto it = s.streams.find(stream);
+  return it != s.streams.end() && it->second->device == device;
 }
 
 // Checks that apply to every call: a dead runtime, a sticky fault, an
@@ -124,14 +141,15 @@ size_t PixelsFrom(const State& s, const void* p, int device) {
   return (it->second.bytes - offset) / kBytesPerPixel;
 }
 
-// Runs the launches queued on device in order. The first that fails makes
-// the device's error sticky and the rest are dropped, like a faulting kernel.
-int Drain(State& s, int device) {
+// Runs the launches queued on one stream of device in order. The first that
+// fails makes the device's error sticky and every launch still queued on the
+// device is dropped, like a faulting kernel.
+int DrainStream(State& s, int device, cudaStream_t stream) {
   int result = 0;
   size_t kept = 0;
   for (size_t i = 0; i < s.queue.size(); ++i) {
     const QueuedLaunch& l = s.queue[i];
-    if (l.device != device) {
+    if (l.device != device || (l.stream != stream && result == 0)) {
       s.queue[kept++] = l;
       continue;
     }
@@ -156,7 +174,50 @@ int Drain(State& s, int device) {
     }
   }
   s.queue.resize(kept);
+  if (result != 0) {
+    s.queue.erase(std::remove_if(s.queue.begin(), s.queue.end(),
+                                 [device](const QueuedLaunch& l) { return l.device == device; }),
+                  s.queue.end());
+  }
   return result;
+}
+
+// Waits for every stream of device: the default stream first, then the made
+// streams in the order they were made.
+int DrainDevice(State& s, int device) {
+  int result = DrainStream(s, device, nullptr);
+  std::vector<const StreamObject*> order;
+  for (const auto& entry : s.streams)
+    if (entry.second->device == device) order.push_back(entry.second.get());
+  std::sort(order.begin(), order.end(), [](const StreamObject* a, const StreamObject* b) { return a->id < b->id; });
+  for (const StreamObject* stream : order) {
+    if (result != 0) break;
+    result = DrainStream(s, device, reinterpret_cast<cudaStream_t>(const_cast<StreamObject*>(stream)));
+  }
+  return result;
+}
+
+// A copy after its stream's earlier work has run: checked against the live
+// allocations of device. target receives the allocation copied to or from.
+int Copy(State& s, void* dst, const void* src, size_t bytes, cudaMemcpyKind kind, int device,
+         const Block** target) {
+  *target = nullptr;
+  if (bytes == 0) return 0;
+  int result = 0;
+  if (dst == nullptr || src == nullptr) result = cudaErrorInvalidValue;
+  const bool toDevice = kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice;
+  const bool fromDevice = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
+  if (result == 0 && !toDevice && !fromDevice) result = cudaErrorInvalidMemcpyDirection;
+  if (result == 0 && toDevice && (*target = Find(s, dst, bytes, device)) == nullptr) result = cudaErrorInvalidValue;
+  if (result == 0 && fromDevice && Find(s, src, bytes, device) == nullptr) result = cudaErrorInvalidValue;
+  if (result != 0) return result;
+  std::memcpy(dst, src, bytes);
+  if (*target == nullptr) {  // a download: the allocation it read from
+    const auto* q = static_cast<const unsigned char*>(src);
+    auto it = s.blocks.upper_bound(q);
+    if (it != s.blocks.begin()) *target = &(--it)->second;
+  }
+  return 0;
 }
 
 // The block with its width and height cut to the launched grid (16 x 16
@@ -169,17 +230,19 @@ void ClipToGrid(Values* v, unsigned width, unsigned height) {
 
 template <typename Values>
 cudaError_t Launch(Call call, KalvKernelId kernel, std::initializer_list<const void*> buffers,
-                   unsigned width, unsigned height, const Values* values) {
+                   unsigned width, unsigned height, const Values* values, cudaStream_t stream) {
   static_assert(sizeof(Values) <= sizeof(QueuedLaunch::values), "value block fits the queue");
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   int result = Gate(s, call);
+  if (result == 0 && !KnownStream(s, stream, CurrentDevice(s))) result = cudaErrorInvalidResourceHandle;
   if (result == 0 && (width == 0 || height == 0)) result = cudaErrorInvalidConfiguration;
   if (result == 0 && values == nullptr) result = cudaErrorInvalidValue;
   if (result == 0) {
     QueuedLaunch l{};
     l.kernel = kernel;
     l.device = CurrentDevice(s);
+    l.stream = stream;
     l.bufferCount = 0;
     for (const void* b : buffers) l.buffers[l.bufferCount++] = b;
     Values v = *values;  // kernel arguments are copied at launch
@@ -188,7 +251,7 @@ cudaError_t Launch(Call call, KalvKernelId kernel, std::initializer_list<const v
     l.valueBytes = sizeof v;
     s.queue.push_back(l);
   }
-  Log(s, call, 0, size_t(width) * height, 0, result);
+  Log(s, call, 0, size_t(width) * height, 0, result, stream);
   return static_cast<cudaError_t>(result);
 }
 
@@ -206,6 +269,9 @@ const char* CallName(Call call) {
     case Call::LaunchPass2: return "LaunchCudaPass2";
     case Call::LaunchHalo: return "LaunchCudaHalo";
     case Call::LaunchPass3: return "LaunchCudaPass3";
+    case Call::StreamCreate: return "cudaStreamCreateWithFlags";
+    case Call::StreamDestroy: return "cudaStreamDestroy";
+    case Call::MemcpyAsync: return "cudaMemcpyAsync";
   }
   return "?";
 }
@@ -216,6 +282,8 @@ void Reset(int deviceCount) {
   s.deviceCount = std::max(1, deviceCount);
   ++s.generation;
   s.nextId = 1;
+  s.nextStreamId = 1;
+  s.streams.clear();
   s.blocks.clear();
   s.memory.clear();
   for (auto& list : s.injections) list.clear();
@@ -257,6 +325,23 @@ std::vector<Allocation> LiveAllocations() {
   for (const auto& b : s.blocks) live.push_back({b.second.id, b.second.device, b.second.bytes});
   std::sort(live.begin(), live.end(), [](const Allocation& a, const Allocation& b) { return a.id < b.id; });
   return live;
+}
+
+std::vector<Stream> LiveStreams() {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  std::vector<std::pair<int, Stream>> made;
+  for (const auto& entry : s.streams) made.push_back({entry.second->id, {entry.first, entry.second->device}});
+  std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Stream> live;
+  for (const auto& entry : made) live.push_back(entry.second);
+  return live;
+}
+
+size_t PendingLaunches() {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.queue.size();
 }
 
 int StickyError() {
@@ -309,6 +394,7 @@ cudaError_t Malloc(void** pointer, size_t bytes) {
         result = cudaErrorMemoryAllocation;
       } else {
         auto* q = static_cast<unsigned char*>(p);
+        std::memset(q, 0xFF, rounded);
         id = s.nextId++;
         s.memory[q].reset(q);
         s.blocks[q] = {id, CurrentDevice(s), bytes};
@@ -329,7 +415,7 @@ cudaError_t Free(void* pointer) {
   int id = 0;
   if (result == 0 && pointer != nullptr) {
     // Freeing is synchronising: work still queued on the device runs first.
-    result = Drain(s, CurrentDevice(s));
+    result = DrainDevice(s, CurrentDevice(s));
     const auto* q = static_cast<const unsigned char*>(pointer);
     auto it = s.blocks.find(q);
     if (result == 0 && (it == s.blocks.end() || it->second.device != CurrentDevice(s)))
@@ -349,35 +435,66 @@ cudaError_t Memcpy(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind
   std::lock_guard<std::mutex> lock(s.mutex);
   int result = Gate(s, Call::Memcpy);
   const int device = CurrentDevice(s);
-  if (result == 0) result = Drain(s, device);  // the copy waits for the stream
+  // The copy is on the default stream: it waits for that stream only.
+  if (result == 0) result = DrainStream(s, device, nullptr);
   const Block* target = nullptr;
-  if (result == 0 && bytes > 0) {
-    if (dst == nullptr || src == nullptr) result = cudaErrorInvalidValue;
-    const bool toDevice = kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice;
-    const bool fromDevice = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
-    if (result == 0 && !toDevice && !fromDevice) result = cudaErrorInvalidMemcpyDirection;
-    if (result == 0 && toDevice && (target = Find(s, dst, bytes, device)) == nullptr)
-      result = cudaErrorInvalidValue;
-    if (result == 0 && fromDevice && Find(s, src, bytes, device) == nullptr)
-      result = cudaErrorInvalidValue;
-    if (result == 0) std::memcpy(dst, src, bytes);
-  }
-  if (target == nullptr && result == 0 && bytes > 0) {
-    // A download: log the allocation it read from.
-    const auto* q = static_cast<const unsigned char*>(src);
-    auto it = s.blocks.upper_bound(q);
-    if (it != s.blocks.begin()) target = &(--it)->second;
-  }
+  if (result == 0) result = Copy(s, dst, src, bytes, kind, device, &target);
   Log(s, Call::Memcpy, target ? target->id : 0, bytes, static_cast<int>(kind), result);
   return static_cast<cudaError_t>(result);
 }
 
-cudaError_t StreamSynchronize(cudaStream_t) {
+cudaError_t MemcpyAsync(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind, cudaStream_t stream) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  int result = Gate(s, Call::MemcpyAsync);
+  const int device = CurrentDevice(s);
+  if (result == 0 && !KnownStream(s, stream, device)) result = cudaErrorInvalidResourceHandle;
+  if (result == 0) result = DrainStream(s, device, stream);
+  const Block* target = nullptr;
+  if (result == 0) result = Copy(s, dst, src, bytes, kind, device, &target);
+  Log(s, Call::MemcpyAsync, target ? target->id : 0, bytes, static_cast<int>(kind), result, stream);
+  return static_cast<cudaError_t>(result);
+}
+
+cudaError_t StreamSynchronize(cudaStream_t stream) {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   int result = Gate(s, Call::StreamSynchronize);
-  if (result == 0) result = Drain(s, CurrentDevice(s));
-  Log(s, Call::StreamSynchronize, 0, 0, 0, result);
+  const int device = CurrentDevice(s);
+  if (result == 0 && !KnownStream(s, stream, device)) result = cudaErrorInvalidResourceHandle;
+  if (result == 0) result = DrainStream(s, device, stream);
+  Log(s, Call::StreamSynchronize, 0, 0, 0, result, stream);
+  return static_cast<cudaError_t>(result);
+}
+
+cudaError_t StreamCreate(cudaStream_t* stream) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  int result = Gate(s, Call::StreamCreate);
+  if (result == 0 && stream == nullptr) result = cudaErrorInvalidValue;
+  cudaStream_t made = nullptr;
+  if (result == 0) {
+    auto object = std::make_unique<StreamObject>(StreamObject{s.nextStreamId++, CurrentDevice(s)});
+    made = reinterpret_cast<cudaStream_t>(object.get());
+    s.streams[made] = std::move(object);
+    *stream = made;
+  }
+  Log(s, Call::StreamCreate, 0, 0, 0, result, made);
+  return static_cast<cudaError_t>(result);
+}
+
+cudaError_t StreamDestroy(cudaStream_t stream) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  int result = Gate(s, Call::StreamDestroy);
+  const int device = CurrentDevice(s);
+  if (result == 0 && (stream == nullptr || !KnownStream(s, stream, device))) result = cudaErrorInvalidResourceHandle;
+  if (result == 0) {
+    // Work already queued on the stream still runs.
+    result = DrainStream(s, device, stream);
+    s.streams.erase(stream);
+  }
+  Log(s, Call::StreamDestroy, 0, 0, 0, result, stream);
   return static_cast<cudaError_t>(result);
 }
 
@@ -393,30 +510,31 @@ const char* GetErrorString(cudaError_t error) {
     case cudaErrorInsufficientDriver: return "CUDA driver version is insufficient for CUDA runtime version";
     case cudaErrorNoDevice: return "no CUDA-capable device is detected";
     case cudaErrorInvalidDevice: return "invalid device ordinal";
+    case cudaErrorInvalidResourceHandle: return "invalid resource handle";
     case cudaErrorIllegalAddress: return "an illegal memory access was encountered";
     default: return "unrecognized error code";
   }
 }
 
 cudaError_t LaunchPass1(const KalvCudaPass1Buffers& b, unsigned int width, unsigned int height,
-                        const KalvPass1Args* values, cudaStream_t) {
-  return Launch(Call::LaunchPass1, KalvKernelId::Pass1, {b.inSrc, b.outDst}, width, height, values);
+                        const KalvPass1Args* values, cudaStream_t stream) {
+  return Launch(Call::LaunchPass1, KalvKernelId::Pass1, {b.inSrc, b.outDst}, width, height, values, stream);
 }
 
 cudaError_t LaunchPass2(const KalvCudaPass2Buffers& b, unsigned int width, unsigned int height,
-                        const KalvPass2Args* values, cudaStream_t) {
-  return Launch(Call::LaunchPass2, KalvKernelId::Pass2, {b.inSrc, b.outDst}, width, height, values);
+                        const KalvPass2Args* values, cudaStream_t stream) {
+  return Launch(Call::LaunchPass2, KalvKernelId::Pass2, {b.inSrc, b.outDst}, width, height, values, stream);
 }
 
 cudaError_t LaunchHalo(const KalvCudaHaloBuffers& b, unsigned int width, unsigned int height,
-                       const KalvHaloKernelValues* values, cudaStream_t) {
-  return Launch(Call::LaunchHalo, KalvKernelId::Halo, {b.inSrc, b.outDst}, width, height, values);
+                       const KalvHaloKernelValues* values, cudaStream_t stream) {
+  return Launch(Call::LaunchHalo, KalvKernelId::Halo, {b.inSrc, b.outDst}, width, height, values, stream);
 }
 
 cudaError_t LaunchPass3(const KalvCudaPass3Buffers& b, unsigned int width, unsigned int height,
-                        const KalvPass3Args* values, cudaStream_t) {
+                        const KalvPass3Args* values, cudaStream_t stream) {
   return Launch(Call::LaunchPass3, KalvKernelId::Pass3,
-                {b.inSrc, b.inOriginal, b.inHaloBlur, b.outDst}, width, height, values);
+                {b.inSrc, b.inOriginal, b.inHaloBlur, b.outDst}, width, height, values, stream);
 }
 
 }  // namespace KalvFakeCuda

@@ -7,12 +7,24 @@
 // - cudaMalloc hands out host memory tagged with the device and the size;
 //   frees, copies and launches are checked against the live allocations of
 //   the current device (a stray pointer answers cudaErrorInvalidValue).
-// - Launches are queued on the device's default stream and run at the next
-//   synchronising call (cudaStreamSynchronize, cudaMemcpy) on the C++ flavour
-//   of the kernels (the pass runner). A launch that would touch memory outside
-//   its allocations fails there with cudaErrorIllegalAddress (700), which is
+// - Streams: each device's default stream (null) and streams made with
+//   StreamCreate, which do not wait for the default stream nor it for them
+//   (as cudaStreamNonBlocking). A launch or copy on a stream that is neither
+//   null nor a live stream of the current device answers
+//   cudaErrorInvalidResourceHandle (400).
+// - Launches are queued on their stream and run at the next call that waits
+//   for that stream: cudaStreamSynchronize and cudaMemcpyAsync of the same
+//   stream, cudaMemcpy for the default stream, cudaFree and StreamDestroy
+//   for every stream of the device. A device-wide wait runs the default
+//   stream first and then each stream in the order they were made: a legal
+//   order for unordered streams, which shows work split over two streams
+//   without a dependency between them. The kernels run on their C++ flavour
+//   (the pass runner). A launch that would touch memory outside its
+//   allocations fails there with cudaErrorIllegalAddress (700), which is
 //   sticky: every later call answers 700 until Reset, as on a real device.
-// - Errors are injectable per call; every call is logged.
+// - New allocations hold 0xFF bytes (float NaN), never zeros: a kernel that
+//   reads what nothing wrote shows it.
+// - Errors are injectable per call; every call is logged with its stream.
 //
 // One shared library: the plug-in and the test that drives it through the
 // host see the same device state.
@@ -41,16 +53,22 @@ enum class Call {
   LaunchPass2,
   LaunchHalo,
   LaunchPass3,
+  StreamCreate,
+  StreamDestroy,
+  MemcpyAsync,
 };
-constexpr int kCallKinds = 10;
+constexpr int kCallKinds = 13;
 
 // "cudaGetDevice", ..., "LaunchCudaPass3".
 KALV_FAKE_CUDA_API const char* CallName(Call call);
 
 // One logged call. allocation: the id of the allocation the call made, freed
-// or (Memcpy) wrote to on the device side; ids count from 1 after Reset, 0 =
-// none. bytes: requested size or copy size. detail: the copy kind for Memcpy,
-// the device asked for by SetDevice, else 0.
+// or (Memcpy, MemcpyAsync) wrote to on the device side; ids count from 1
+// after Reset, 0 = none. bytes: requested size or copy size. detail: the copy
+// kind for Memcpy and MemcpyAsync, the device asked for by SetDevice, else 0.
+// stream: the stream a launch, copy, synchronisation or StreamCreate /
+// StreamDestroy concerns (null: the default stream; cudaMemcpy is always on
+// it); null for the other calls.
 struct LogEntry {
   Call call;
   int device;  // current device of the calling thread
@@ -58,11 +76,12 @@ struct LogEntry {
   size_t bytes;
   int detail;
   int result;
+  cudaStream_t stream;
 };
 
-// Frees every allocation, drops queued launches, injections, the sticky error
-// and the log; deviceCount devices (at least 1); every thread's current
-// device becomes 0.
+// Frees every allocation and stream, drops queued launches, injections, the
+// sticky error and the log; deviceCount devices (at least 1); every thread's
+// current device becomes 0.
 KALV_FAKE_CUDA_API void Reset(int deviceCount = 1);
 
 // The nth next call of this kind (1 = the very next) answers error once,
@@ -83,6 +102,15 @@ struct Allocation {
 };
 KALV_FAKE_CUDA_API std::vector<Allocation> LiveAllocations();
 
+struct Stream {
+  cudaStream_t stream;
+  int device;
+};
+// Streams made and not destroyed, in the order they were made.
+KALV_FAKE_CUDA_API std::vector<Stream> LiveStreams();
+// Launches queued on any stream of any device that have not run yet.
+KALV_FAKE_CUDA_API size_t PendingLaunches();
+
 // The sticky error, 0 when the device is healthy.
 KALV_FAKE_CUDA_API int StickyError();
 // Why the last launch failed at run time (empty when none did).
@@ -95,6 +123,11 @@ KALV_FAKE_CUDA_API cudaError_t Malloc(void** pointer, size_t bytes);
 KALV_FAKE_CUDA_API cudaError_t Free(void* pointer);
 KALV_FAKE_CUDA_API cudaError_t Memcpy(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind);
 KALV_FAKE_CUDA_API cudaError_t StreamSynchronize(cudaStream_t stream);
+KALV_FAKE_CUDA_API cudaError_t StreamCreate(cudaStream_t* stream);
+KALV_FAKE_CUDA_API cudaError_t StreamDestroy(cudaStream_t stream);
+// Waits for the stream's earlier work, then copies (in the stream's order).
+KALV_FAKE_CUDA_API cudaError_t MemcpyAsync(void* dst, const void* src, size_t bytes, cudaMemcpyKind kind,
+                                           cudaStream_t stream);
 // The runtime's published text for each code the fake answers.
 KALV_FAKE_CUDA_API const char* GetErrorString(cudaError_t error);
 

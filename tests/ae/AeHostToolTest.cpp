@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,6 +36,18 @@ ToolRun RunTool(const std::string& args) {
   const int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// The exit status and what the tool wrote to stderr.
+std::pair<int, std::string> RunToolErrors(const std::string& args) {
+  const std::string command = std::string(KALV_AE_HOST_TOOL) + " " + args + " 2>&1 >/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, ""};
+  std::string text;
+  char chunk[512];
+  while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
 std::vector<std::string> Row(const ToolRun& run, int index) {
@@ -70,5 +87,67 @@ TEST(AeHostTool, BadArguments) {
                            "--host ae --edit 37=abc --list-params", "--host ae --plugin /no/such.aex --list-params"}) {
     const ToolRun run = RunTool(args);
     EXPECT_NE(run.status, 0) << args;
+  }
+}
+
+// A host clamps sliders to their range, offers only the items a popup has,
+// and never sends NaN or infinities: the tool refuses such an edit with a
+// message naming the parameter, before the effect sees it, and renders
+// nothing. The ends of each range are accepted.
+TEST(AeHostTool, EditsOutsideWhatAControlHoldsAreRefused) {
+  struct Bad {
+    const char* edit;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"78=1.99", "parameter 78 (Screen Density): 1.99 is outside 2..1000"},
+      {"78=1000.5", "parameter 78 (Screen Density): 1000.5 is outside 2..1000"},
+      {"1=-1", "parameter 1 (Shuffle Seed): -1 is outside 0..999999"},
+      {"1=1000000", "parameter 1 (Shuffle Seed): 1000000 is outside 0..999999"},
+      {"98=-50.5", "parameter 98 (All Plates Offset X (px)): -50.5 is outside -50..50"},
+      {"100=2.01", "parameter 100 (All Plates Rotation): 2.01 is outside -2..2"},
+      {"69=nan", "parameter 69 (Halo Radius (px)): nan is not a finite number"},
+      {"18=NaN", "parameter 18 (Plate Proof): nan is not a finite number"},
+      {"86=inf", "parameter 86 (Cyan Angle): inf is not a finite number"},
+      {"78=-inf", "parameter 78 (Screen Density): -inf is not a finite number"},
+      {"150=1e999", "parameter 150 (Light Angle): inf is not a finite number"},
+      {"86=40000", "parameter 86 (Cyan Angle): 40000 is outside -32768..32767"},
+      {"18=0", "parameter 18 (Plate Proof): 0 is outside 1..7"},
+      {"18=8", "parameter 18 (Plate Proof): 8 is outside 1..7"},
+      {"2=30", "parameter 2 (Press Preset): 30 is outside 1..29"},
+      {"30=6", "parameter 30 (Print Resolution): 6 is outside 1..5"},
+      {"18=2.5", "parameter 18 (Plate Proof): 2.5 is not a whole number"},
+      {"22=2", "parameter 22 (Cyan Plate): 2 is outside 0..1"},
+      {"22=-1", "parameter 22 (Cyan Plate): -1 is outside 0..1"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.edit);
+    const auto run = RunToolErrors(std::string("--host ae --edit ") + b.edit + " --list-params");
+    EXPECT_EQ(run.first, 2);
+    EXPECT_NE(run.second.find(std::string("kalvotype-ae-host: ") + b.message + "\n"), std::string::npos) << run.second;
+  }
+  // A refused edit renders nothing, on any road.
+  mkdir(KALV_AE_TEST_SCRATCH, 0700);
+  const std::string png = std::string(KALV_AE_TEST_SCRATCH) + "/refused-edit.png";
+  std::remove(png.c_str());
+  const auto render = RunToolErrors("--host ae --cuda fake --edit 18=8 --out " + png);
+  EXPECT_EQ(render.first, 2);
+  EXPECT_NE(render.second.find("8 is outside 1..7"), std::string::npos) << render.second;
+  struct stat info{};
+  EXPECT_NE(stat(png.c_str(), &info), 0) << "a frame was written";
+
+  struct Good {
+    int index;
+    const char* value;  // as entered and as listed
+  };
+  const Good good[] = {{78, "2"},  {78, "1000"}, {1, "0"},   {1, "999999"}, {98, "-50"},    {98, "50"},
+                       {100, "-2"}, {100, "2"},  {18, "1"},  {18, "7"},     {2, "29"},      {30, "5"},
+                       {22, "0"},  {22, "1"},    {86, "-32768"}, {86, "32767"}, {86, "30.5"}};
+  for (const Good& g : good) {
+    SCOPED_TRACE(std::to_string(g.index) + "=" + g.value);
+    const ToolRun run = RunTool("--host ae --edit " + std::to_string(g.index) + "=" + g.value + " --list-params");
+    ASSERT_EQ(run.status, 0);
+    ASSERT_GE(Row(run, g.index).size(), 7u);
+    EXPECT_EQ(Row(run, g.index)[6], g.value);
   }
 }

@@ -2,6 +2,7 @@
 // and balance of check-outs in a frame, the unit conversions, and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ae/KalvAeKernelParamReader.h"
@@ -103,6 +104,92 @@ TEST(AeKernelParamReader, Conversions) {
   host->SetValue(78, 333.25);
   EXPECT_TRUE(reader.readSlider(KalvParamId::scale, slider));
   EXPECT_FLOAT_EQ(slider, 333.25f);
+  EXPECT_TRUE(host->imbalances().empty());
+}
+
+// Every id the reader serves, each with a value of its own away from the
+// default (and from zero), read in the unit of its host parameter: every
+// slider row as its value; every angle, the four plate rotations and Hue
+// (sliders here) as well as the host angles (16.16 fixed point), in radians;
+// every popup, checkbox and colour.
+TEST(AeKernelParamReader, EveryParameterRowReadsInItsUnit) {
+  auto host = StartedHost(HostApp::AfterEffects);
+  AeKernelParamReader reader(&host->inData());
+  constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+  const std::vector<uint32_t> sliderAngles = {2, 33, 34, 35, 36};  // hue, rotC, rotM, rotY, rotK
+  const std::vector<uint32_t> hostAngles = {11, 12, 13, 14, 76, 83, 85};
+  int angles = 0, sliders = 0;
+  for (uint32_t id = 0; id < kKalvParamIdCount; ++id) {
+    const int index = kAeParamIndexById[id];
+    const KalvAeParamRow& row = *AeParamRow(index);
+    const KalvParamId kid = static_cast<KalvParamId>(id);
+    SCOPED_TRACE(testing::Message() << "id " << id << " host parameter " << index << " " << row.name);
+    const bool sliderAngle = std::count(sliderAngles.begin(), sliderAngles.end(), id) != 0;
+    const bool hostAngle = std::count(hostAngles.begin(), hostAngles.end(), id) != 0;
+    switch (row.type) {
+      case 'F': {
+        ASSERT_FALSE(hostAngle);
+        // A fraction of the range that differs per id and is never an end.
+        const double t = 0.23 + 0.0043 * id;
+        const double value = double(row.validMin) + t * (double(row.validMax) - double(row.validMin));
+        ASSERT_NE(value, 0.0);
+        host->SetValue(index, value);
+        float slider = 0.0f;
+        EXPECT_TRUE(reader.readSlider(kid, slider));
+        EXPECT_EQ(slider, float(value));
+        if (sliderAngle) {
+          float radians = 0.0f;
+          EXPECT_TRUE(reader.readAngleRad(kid, radians));
+          EXPECT_NEAR(radians, value * kRadiansPerDegree, 1e-6 * std::max(1.0, std::fabs(value)));
+          ++angles;
+        }
+        ++sliders;
+        break;
+      }
+      case 'A': {
+        ASSERT_TRUE(hostAngle);
+        const double degrees = (id % 2 ? -1.0 : 1.0) * (17.25 + id);  // exact in 16.16
+        host->SetValue(index, degrees);
+        EXPECT_EQ(host->param(index).def.u.ad.value, PF_Fixed(degrees * 65536.0));
+        float radians = 0.0f;
+        EXPECT_TRUE(reader.readAngleRad(kid, radians));
+        EXPECT_NEAR(radians, degrees * kRadiansPerDegree, 1e-6 * std::fabs(degrees));
+        ++angles;
+        break;
+      }
+      case 'P': {
+        const int last = host->param(index).def.u.pd.num_choices;
+        ASSERT_GE(last, 2);
+        host->SetValue(index, last);
+        int item = 0;
+        EXPECT_TRUE(reader.readPopup(kid, item));
+        EXPECT_EQ(item, last);
+        break;
+      }
+      case 'C': {
+        for (int checked : {0, 1}) {
+          host->SetValue(index, checked);
+          int flag = -1;
+          EXPECT_TRUE(reader.readBool(kid, flag));
+          EXPECT_EQ(flag, checked);
+        }
+        break;
+      }
+      case 'K': {
+        const int r = int(id * 7 % 256), g = int(255 - id), b = int(id * 2 + 1);
+        host->params()[index].def.u.cd.value = {255, A_u_char(r), A_u_char(g), A_u_char(b)};
+        KalvFloat3_t rgb{};
+        EXPECT_TRUE(reader.readRGB(kid, rgb));
+        EXPECT_NEAR(rgb.r, r / 255.0, 1e-7);
+        EXPECT_NEAR(rgb.g, g / 255.0, 1e-7);
+        EXPECT_NEAR(rgb.b, b / 255.0, 1e-7);
+        break;
+      }
+      default: ADD_FAILURE() << "a kernel parameter of type " << row.type;
+    }
+  }
+  EXPECT_EQ(angles, 12);
+  EXPECT_GT(sliders, 50);
   EXPECT_TRUE(host->imbalances().empty());
 }
 

@@ -86,6 +86,7 @@ struct Case {
   std::vector<std::string> log;
   std::string message;  // empty: no host error text
   const char* status;   // parameter 4's name afterwards; nullptr: unchanged
+  size_t buffers;       // device buffers the cache holds after the frame: a failure leaves no other
 };
 
 constexpr const char* kAeDone = "CUDA: AE staged compatibility";
@@ -99,26 +100,26 @@ const HostApp kAe = HostApp::AfterEffects, kPrem = HostApp::Premiere;
 // What each check and each CUDA failure of the staged renderer answers, as
 // the host sees it.
 const Case kCases[] = {
-    {"a frame renders", kAe, k8, k8, [](Frame&) {}, 0, {}, "", kAeDone},
+    {"a frame renders", kAe, k8, k8, [](Frame&) {}, 0, {}, "", kAeDone, 4},
     {"null output pixels: 516 with a line", kAe, k32, k32, [](Frame& f) { f.output.world()->data = nullptr; }, 516,
      {"[Kalvotype][Premiere CUDA] null source or destination world", Refusal("After Effects", 516)},
-     RefusalMessage("After Effects", 516), kAeFailed},
+     RefusalMessage("After Effects", 516), kAeFailed, 0},
     {"origins differ: declined, OpenGL renders", kAe, k32, k32, [](Frame& f) { f.output.world()->origin_x = 1; }, 0,
-     {"[Kalvotype][Staged CUDA] source/output smart worlds are not aligned", kDecline}, "", kGlDone},
+     {"[Kalvotype][Staged CUDA] source/output smart worlds are not aligned", kDecline}, "", kGlDone, 0},
     {"sizes differ: declined in Premiere too", kPrem, kPr, kPr, [](Frame& f) { f.output.world()->height = 7; }, 514,
      {"[Kalvotype][Staged CUDA] source/output smart worlds are not aligned", Refusal("Premiere", 514)},
-     RefusalMessage("Premiere", 514), kPrFailed},
+     RefusalMessage("Premiere", 514), kPrFailed, 0},
     {"unequal formats: declined silently, OpenGL refuses the output", kAe, k8, k32, [](Frame&) {}, 516,
-     Lines({kDecline}, FallbackFails("DownloadTexture")), FallbackMessage("DownloadTexture"), kGlDone},
+     Lines({kDecline}, FallbackFails("DownloadTexture")), FallbackMessage("DownloadTexture"), kGlDone, 0},
     {"unknown format: declined silently, OpenGL refuses the input", kAe, kPr, kPr, [](Frame&) {}, 516,
-     Lines({kDecline}, FallbackFails("UploadTexture")), FallbackMessage("UploadTexture"), kGlDone},
+     Lines({kDecline}, FallbackFails("UploadTexture")), FallbackMessage("UploadTexture"), kGlDone, 0},
     {"width 0: unsupported world, nothing to draw", kAe, k8, k8,
      [](Frame& f) { f.input.world()->width = f.output.world()->width = 0; }, 0,
-     {"[Kalvotype][Staged CUDA] unsupported staged world: src=0x8/64 dst=0x8/64 stagedRow=0", kDecline}, "", nullptr},
+     {"[Kalvotype][Staged CUDA] unsupported staged world: src=0x8/64 dst=0x8/64 stagedRow=0", kDecline}, "", nullptr, 0},
     {"row bytes too small", kAe, k8, k8, [](Frame& f) { f.output.world()->rowbytes = -60; }, 516,
      Lines({"[Kalvotype][Staged CUDA] unsupported staged world: src=16x8/64 dst=16x8/-60 stagedRow=64", kDecline},
            FallbackFails("DownloadTexture")),
-     FallbackMessage("DownloadTexture"), kGlDone},
+     FallbackMessage("DownloadTexture"), kGlDone, 0},
     {"staging larger than any array: 4", kAe, k8, k8,
      [](Frame& f) {
        for (HostWorld* w : {&f.input, &f.output}) {  // rows fit 32-bit row bytes, the frame no array
@@ -127,49 +128,49 @@ const Case kCases[] = {
          w->world()->rowbytes = 4 * w->world()->width;
        }
      },
-     4, {Refusal("After Effects", 4)}, RefusalMessage("After Effects", 4), kAeFailed},
+     4, {Refusal("After Effects", 4)}, RefusalMessage("After Effects", 4), kAeFailed, 0},
     {"World Suite withheld: 13 thrown", kAe, k8, k8,
      [](Frame& f) { f.host.faults().withheldSuites[kPFWorldSuite] = A_Err_MISSING_SUITE; }, 13, {},
-     "Not able to acquire AEFX Suite.", nullptr},
+     "Not able to acquire AEFX Suite.", nullptr, 0},
     {"parameter check-out error 7 in the staged read", kAe, k32, k32,
      [](Frame& f) { f.host.faults().checkout = {3, -1, 7}; }, 7, {Refusal("After Effects", 7)},
-     RefusalMessage("After Effects", 7), kAeFailed},
+     RefusalMessage("After Effects", 7), kAeFailed, 0},
     {"layer check-out error 7", kAe, k32, k32, [](Frame& f) { f.host.faults().layerPixels = {1, -1, 7}; }, 7, {},
-     "", nullptr},
+     "", nullptr, 0},
     {"output check-out error", kPrem, kPr, kPr, [](Frame& f) { f.host.faults().outputWorld = {1, -1, 9}; }, 9, {},
-     "", "Premiere: SmartRender"},
+     "", "Premiere: SmartRender", 0},
     {"check-in error after a rendered frame", kAe, k32, k32,
-     [](Frame& f) { f.host.faults().layerPixelsCheckin = {1, -1, 6}; }, 6, {}, "", kAeDone},
+     [](Frame& f) { f.host.faults().layerPixelsCheckin = {1, -1, 6}; }, 6, {}, "", kAeDone, 4},
     // Steps before the passes: unavailable CUDA declines, out of memory is 4, the rest 512.
     {"no driver at the buffer set-up", kAe, k8, k8,
      [](Frame&) { fake::InjectError(fake::Call::GetDevice, cudaErrorInsufficientDriver); }, 0,
-     {CudaLine("CUDA driver version is insufficient for CUDA runtime version", 35), kDecline}, "", kGlDone},
+     {CudaLine("CUDA driver version is insufficient for CUDA runtime version", 35), kDecline}, "", kGlDone, 0},
     {"no driver in Premiere fails", kPrem, kPr, kPr,
      [](Frame&) { fake::InjectError(fake::Call::GetDevice, cudaErrorInsufficientDriver); }, 514,
      {CudaLine("CUDA driver version is insufficient for CUDA runtime version", 35), Refusal("Premiere", 514)},
-     RefusalMessage("Premiere", 514), kPrFailed},
+     RefusalMessage("Premiere", 514), kPrFailed, 0},
     {"allocation out of memory", kAe, k8, k8,
      [](Frame&) { fake::InjectError(fake::Call::Malloc, cudaErrorMemoryAllocation, 2); }, 4,
-     {CudaLine("out of memory", 2), Refusal("After Effects", 4)}, RefusalMessage("After Effects", 4), kAeFailed},
+     {CudaLine("out of memory", 2), Refusal("After Effects", 4)}, RefusalMessage("After Effects", 4), kAeFailed, 0},
     {"upload: no device", kAe, k8, k8, [](Frame&) { fake::InjectError(fake::Call::Memcpy, cudaErrorNoDevice); }, 0,
-     {CudaLine("no CUDA-capable device is detected", 100), kDecline}, "", kGlDone},
+     {CudaLine("no CUDA-capable device is detected", 100), kDecline}, "", kGlDone, 4},
     {"download: initialisation error", kAe, k8, k8,
      [](Frame&) { fake::InjectError(fake::Call::Memcpy, cudaErrorInitializationError, 2); }, 0,
-     {CudaLine("initialization error", 3), kDecline}, "", kGlDone},
+     {CudaLine("initialization error", 3), kDecline}, "", kGlDone, 4},
     {"upload: invalid argument", kAe, k8, k8,
      [](Frame&) { fake::InjectError(fake::Call::Memcpy, cudaErrorInvalidValue); }, 512,
-     {CudaLine("invalid argument", 1), Refusal("After Effects", 512)}, RefusalMessage("After Effects", 512), kAeFailed},
+     {CudaLine("invalid argument", 1), Refusal("After Effects", 512)}, RefusalMessage("After Effects", 512), kAeFailed, 4},
     // Inside the pass sequence nothing is a decline.
     {"Pass 2 out of memory", kAe, k8, k8,
      [](Frame&) { fake::InjectError(fake::Call::LaunchPass2, cudaErrorMemoryAllocation); }, 4,
      {"[Kalvotype][CUDA] Pass 2 failed: out of memory (2), mapped PF_Err=4", Refusal("After Effects", 4)},
-     RefusalMessage("After Effects", 4), kAeFailed},
+     RefusalMessage("After Effects", 4), kAeFailed, 4},
     {"completion without a driver", kPrem, kPr, kPr,
      [](Frame&) { fake::InjectError(fake::Call::StreamSynchronize, cudaErrorInsufficientDriver); }, 512,
      {"[Kalvotype][CUDA] staged pass sequence completion failed: CUDA driver version is insufficient for CUDA "
       "runtime version (35), mapped PF_Err=512",
       Refusal("Premiere", 512)},
-     RefusalMessage("Premiere", 512), kPrFailed},
+     RefusalMessage("Premiere", 512), kPrFailed, 4},
 };
 
 TEST(StagedPaths, ChecksAndCudaFailuresAsTheHostSeesThem) {
@@ -187,6 +188,9 @@ TEST(StagedPaths, ChecksAndCudaFailuresAsTheHostSeesThem) {
     // The status changes on success, to the refusal's text, or to OpenGL
     // once the fallback has started a context.
     EXPECT_EQ(f.Status(), c.status ? c.status : before);
+    EXPECT_EQ(fake::LiveAllocations().size(), c.buffers);
+    for (const fake::LogEntry& e : fake::CallLog()) EXPECT_EQ(e.stream, nullptr) << fake::CallName(e.call);
+    EXPECT_TRUE(fake::LiveStreams().empty());
     EXPECT_EQ(f.host.GlobalSetdown(), 0);
     EXPECT_TRUE(f.host.imbalances().empty()) << f.host.imbalances().front();
     EXPECT_TRUE(fake::LiveAllocations().empty());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "ae/KalvAeParamTable.h"
 #include "hosts/ae/KalvAeHost.h"
 #include "platform/cuda/KalvFakeCuda.h"
+#include "tests/ae/KalvStagedGeometry.h"
 #include "tests/cuda/CudaTestSupport.h"
 #include "tests/gpu/KalvDefaultParams.h"
 #include "tests/gpu/KalvGpuTestSupport.h"
@@ -202,6 +204,43 @@ TEST_F(StagedRender, FramesMatchTheRunnerInBothHostsAndAllDepths) {
       EXPECT_TRUE(host.imbalances().empty()) << host.imbalances().front();
       EXPECT_TRUE(fake::LiveAllocations().empty());  // set-down freed the device buffers
     }
+  }
+}
+
+// Previews and region renders as a host sets them up: the layer's full size
+// and the downsample factors in the input record, the region as the worlds'
+// origin. Each frame is the runner's whole-frame render of the downsampled
+// picture, or its window there.
+TEST_F(StagedRender, PreviewsAndRegionsMatchTheWholeFrameLook) {
+  const std::map<std::string, double> look = {{"haloRadius", 3}, {"haloIntensity", 40}};
+  constexpr int kMargin = 8;  // beyond the halo's and the screen's reach
+  for (const stagedgeometry::Case& c : stagedgeometry::Cases()) {
+    SCOPED_TRACE(c.name);
+    fake::Reset(1);
+    Host host(HostApp::AfterEffects);
+    Start(host);
+    const int w = c.width ? c.width : c.frameWidth, h = c.height ? c.height : c.frameHeight;
+    HostWorld input(PF_PixelFormat_ARGB128, w, h), output(PF_PixelFormat_ARGB128, w, h);
+    input.SetOrigin(c.x, c.y);
+    output.SetOrigin(c.x, c.y);
+    const std::vector<float> picture = stagedgeometry::Picture(c.frameWidth, c.frameHeight);
+    stagedgeometry::FillWorld(input, picture, c.frameWidth, c.x, c.y);
+    host.SetLayers(&input, &output);
+    host.SetLayerGeometry({c.layerWidth, c.layerHeight, c.downsampleX, c.downsampleY});
+    for (const auto& v : look) host.SetValue(kAeParamIndexById[static_cast<int>(
+                                                 v.first == "haloRadius" ? KalvParamId::haloRadius
+                                                                         : KalvParamId::haloIntensity)],
+                                             v.second);
+    ASSERT_EQ(host.SmartPreRender(), 0);
+    ASSERT_EQ(host.SmartRender(), 0) << host.outData().return_msg << " " << fake::LastFault();
+    const std::vector<float> reference = stagedgeometry::RunnerFrame(picture, c.frameWidth, c.frameHeight, look);
+    const int compared =
+        stagedgeometry::ExpectWindowMatches(output, reference, c.frameWidth, c.frameHeight, c.x, c.y, kMargin,
+                                            c.width ? 1e-5f : 0.0f);
+    EXPECT_GE(compared, w * h / 5);
+    EXPECT_TRUE(output.CanariesIntact());
+    EXPECT_EQ(host.GlobalSetdown(), 0);
+    EXPECT_TRUE(host.imbalances().empty()) << host.imbalances().front();
   }
 }
 

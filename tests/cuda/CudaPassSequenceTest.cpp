@@ -69,6 +69,7 @@ TEST(CudaPassSequence, RendersTheRunnerFrameInPassOrder) {
                                      : std::vector<C>{C::LaunchPass1, C::LaunchPass2, C::LaunchPass3,
                                                       C::StreamSynchronize};
     EXPECT_EQ(Launches(), want);
+    for (const fake::LogEntry& e : fake::CallLog()) EXPECT_EQ(e.stream, nullptr) << fake::CallName(e.call);
     std::vector<float> got(p.source.size());
     ASSERT_EQ(fake::Memcpy(got.data(), p.plan.output, p.bytes, cudaMemcpyDeviceToHost), cudaSuccess);
 
@@ -82,15 +83,41 @@ TEST(CudaPassSequence, RendersTheRunnerFrameInPassOrder) {
   }
 }
 
-// The unsynchronised form leaves the passes queued: the caller owns the stream.
-TEST(CudaPassSequence, UnsynchronisedFormOnlyLaunches) {
-  fake::Reset(1);
-  PlanOnFake p(8, 4, false);
-  const auto before = static_cast<const float*>(p.plan.output)[0];
-  fake::ClearCallLog();
-  ASSERT_EQ(RunCudaPassSequence(p.plan, nullptr), 0);
-  EXPECT_EQ(Launches().size(), 3u);
-  EXPECT_EQ(static_cast<const float*>(p.plan.output)[0], before);
+// The unsynchronised form leaves the passes queued on the caller's stream:
+// every launch goes there, nothing runs until that stream is waited for, and
+// then the frame is the synchronised form's.
+TEST(CudaPassSequence, UnsynchronisedFormLaunchesEveryPassOnTheGivenStream) {
+  for (bool halo : {false, true}) {
+    SCOPED_TRACE(halo ? "halo on" : "halo off");
+    fake::Reset(1);
+    const int w = 8, h = 4;
+    PlanOnFake p(w, h, halo);
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(fake::StreamCreate(&stream), cudaSuccess);
+    std::vector<float> before(p.source.size());
+    std::memcpy(before.data(), p.plan.output, p.bytes);
+    fake::ClearCallLog();
+    ASSERT_EQ(RunCudaPassSequence(p.plan, stream), 0);
+    const std::vector<fake::LogEntry> log = fake::CallLog();
+    EXPECT_EQ(log.size(), halo ? 5u : 3u);
+    for (const fake::LogEntry& e : log) {
+      EXPECT_NE(e.call, fake::Call::StreamSynchronize);
+      EXPECT_EQ(e.stream, stream) << fake::CallName(e.call);
+    }
+    EXPECT_EQ(fake::PendingLaunches(), log.size());
+    EXPECT_EQ(0, std::memcmp(p.plan.output, before.data(), p.bytes)) << "a pass ran before its stream was waited for";
+
+    // Waiting for the default stream leaves the caller's stream alone.
+    ASSERT_EQ(fake::StreamSynchronize(nullptr), cudaSuccess);
+    EXPECT_EQ(0, std::memcmp(p.plan.output, before.data(), p.bytes));
+    ASSERT_EQ(fake::StreamSynchronize(stream), cudaSuccess) << fake::LastFault();
+    EXPECT_EQ(fake::PendingLaunches(), 0u);
+    std::vector<float> got(p.source.size());
+    std::memcpy(got.data(), p.plan.output, p.bytes);
+    ASSERT_EQ(RunCudaPassSequenceSync(p.plan), 0) << fake::LastFault();
+    EXPECT_EQ(0, std::memcmp(p.plan.output, got.data(), p.bytes));
+    EXPECT_EQ(fake::StreamDestroy(stream), cudaSuccess);
+  }
 }
 
 TEST(CudaPassSequence, EachFailureIsLoggedMappedAndStopsTheSequence) {

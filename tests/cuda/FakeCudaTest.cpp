@@ -2,6 +2,7 @@
 // (identical floats), and the device behaviours the staged renderer's tests
 // rely on (queued launches, injection, sticky faults, per-thread devices,
 // checks against live allocations).
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -124,6 +125,97 @@ TEST_F(FakeCuda, LaunchesWaitForASynchronisingCall) {
   EXPECT_EQ(static_cast<const float*>(out)[0], kalvtest::kSentinel);
   ASSERT_EQ(fake::Memcpy(got.data(), out, bytes, cudaMemcpyDeviceToHost), cudaSuccess);
   EXPECT_NE(got[0], kalvtest::kSentinel);
+}
+
+// Streams: work on a made stream runs when that stream is waited for, not
+// when the default stream is; copies on a stream wait for its earlier work;
+// a device-wide wait runs the default stream first. Streams are counted, and
+// an unknown stream is refused with 400.
+TEST_F(FakeCuda, StreamsKeepTheirOwnOrderAndAreCounted) {
+  const unsigned w = 4, h = 2;
+  const size_t bytes = w * h * 16;
+  KalvotypeKernelParams_t params;
+  ASSERT_TRUE(kalvtest::DefaultParams(kalvtest::WholeFrameLayout(w, h), &params));
+  KalvPass1Args a1;
+  KalvBuildPass1Args(&params, w, w, w, h, &a1);
+  std::vector<float> src = Frame(int(w), int(h)), got(w * h * 4);
+  void* in = DeviceAlloc(bytes);
+  void* out = DeviceAlloc(bytes);
+  EXPECT_TRUE(std::isnan(static_cast<const float*>(out)[0])) << "new memory is not cleared";
+  cudaStream_t a = nullptr, b = nullptr;
+  ASSERT_EQ(fake::StreamCreate(&a), cudaSuccess);
+  ASSERT_EQ(fake::StreamCreate(&b), cudaSuccess);
+  ASSERT_EQ(fake::LiveStreams().size(), 2u);
+  EXPECT_EQ(fake::LiveStreams()[0].stream, a);
+  EXPECT_EQ(fake::LiveStreams()[1].device, 0);
+
+  ASSERT_EQ(fake::MemcpyAsync(in, src.data(), bytes, cudaMemcpyHostToDevice, a), cudaSuccess);
+  ASSERT_EQ(fake::LaunchPass1({in, out}, w, h, &a1, a), cudaSuccess);
+  EXPECT_EQ(fake::PendingLaunches(), 1u);
+  ASSERT_EQ(fake::Memcpy(got.data(), out, bytes, cudaMemcpyDeviceToHost), cudaSuccess);  // default stream
+  EXPECT_TRUE(std::isnan(got[0])) << "the default stream waited for a non-blocking stream";
+  ASSERT_EQ(fake::StreamSynchronize(b), cudaSuccess);
+  EXPECT_EQ(fake::PendingLaunches(), 1u);
+  ASSERT_EQ(fake::MemcpyAsync(got.data(), out, bytes, cudaMemcpyDeviceToHost, a), cudaSuccess);
+  EXPECT_FALSE(std::isnan(got[0])) << "a copy on the stream ran before the stream's launch";
+  EXPECT_EQ(fake::PendingLaunches(), 0u);
+
+  // A device-wide wait (cudaFree) runs the default stream before stream a: a
+  // default-stream pass that reads what a pass on a writes, with nothing to
+  // order them, reads it before it is written.
+  void* later = DeviceAlloc(bytes);
+  void* spare = DeviceAlloc(16);
+  const std::vector<float> unwritten(w * h * 4, std::nanf(""));
+  auto chain = [&](cudaStream_t second) {
+    EXPECT_EQ(fake::Memcpy(later, unwritten.data(), bytes, cudaMemcpyHostToDevice), cudaSuccess);
+    EXPECT_EQ(fake::LaunchPass1({in, later}, w, h, &a1, a), cudaSuccess);
+    EXPECT_EQ(fake::LaunchPass1({later, out}, w, h, &a1, second), cudaSuccess);
+    EXPECT_EQ(fake::Free(spare), cudaSuccess);
+    EXPECT_EQ(fake::PendingLaunches(), 0u);
+    spare = DeviceAlloc(16);
+    std::vector<float> result(w * h * 4);
+    EXPECT_EQ(fake::Memcpy(result.data(), out, bytes, cudaMemcpyDeviceToHost), cudaSuccess);
+    return result;
+  };
+  const std::vector<float> ordered = chain(a);
+
+  EXPECT_NE(std::memcmp(chain(nullptr).data(), ordered.data(), bytes), 0)
+      << "the default stream's pass did not run before stream a's";
+  EXPECT_EQ(std::memcmp(chain(a).data(), ordered.data(), bytes), 0);
+
+  // Unknown and destroyed streams.
+  int token = 0;
+  cudaStream_t stray = reinterpret_cast<cudaStream_t>(&token);
+  EXPECT_EQ(fake::LaunchPass1({later, out}, w, h, &a1, stray), cudaErrorInvalidResourceHandle);
+  EXPECT_EQ(fake::StreamSynchronize(stray), cudaErrorInvalidResourceHandle);
+  EXPECT_EQ(fake::MemcpyAsync(got.data(), out, bytes, cudaMemcpyDeviceToHost, stray), cudaErrorInvalidResourceHandle);
+  EXPECT_EQ(fake::StreamDestroy(nullptr), cudaErrorInvalidResourceHandle);
+  ASSERT_EQ(fake::StreamDestroy(b), cudaSuccess);
+  EXPECT_EQ(fake::StreamSynchronize(b), cudaErrorInvalidResourceHandle);
+  ASSERT_EQ(fake::SetDevice(1), cudaSuccess);
+  EXPECT_EQ(fake::StreamSynchronize(a), cudaErrorInvalidResourceHandle) << "a stream of another device";
+  ASSERT_EQ(fake::SetDevice(0), cudaSuccess);
+  EXPECT_EQ(fake::StickyError(), 0);
+
+  // Every logged launch, copy and wait names its stream.
+  std::vector<std::pair<Call, cudaStream_t>> streams;
+  for (const fake::LogEntry& e : fake::CallLog())
+    if (e.call == Call::LaunchPass1 || e.call == Call::Memcpy || e.call == Call::MemcpyAsync) {
+      if (e.result == 0) streams.push_back({e.call, e.stream});
+    }
+  std::vector<std::pair<Call, cudaStream_t>> want = {
+      {Call::MemcpyAsync, a}, {Call::LaunchPass1, a}, {Call::Memcpy, nullptr}, {Call::MemcpyAsync, a}};
+  for (cudaStream_t second : {a, static_cast<cudaStream_t>(nullptr), a})
+    want.insert(want.end(), {{Call::Memcpy, nullptr}, {Call::LaunchPass1, a}, {Call::LaunchPass1, second},
+                             {Call::Memcpy, nullptr}});
+  EXPECT_EQ(streams, want);
+
+  ASSERT_EQ(fake::StreamDestroy(a), cudaSuccess);
+  EXPECT_TRUE(fake::LiveStreams().empty());
+  for (void* p : {in, out, later, spare}) EXPECT_EQ(fake::Free(p), cudaSuccess);
+  ASSERT_EQ(fake::StreamCreate(&a), cudaSuccess);
+  fake::Reset(1);
+  EXPECT_TRUE(fake::LiveStreams().empty()) << "Reset frees the streams";
 }
 
 // Launches and copies are checked against live allocations of the current

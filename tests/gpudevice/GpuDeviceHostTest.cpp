@@ -50,6 +50,26 @@ KalvotypeKernelParams_t Block(int w, int h, const Settings& settings = {}) {
   return params;
 }
 
+// The block with the geometry of another frame, as pre-render data made for
+// a region or a preview would hold it: the GPU render takes its geometry
+// from its worlds, the whole world at origin 0.
+KalvotypeKernelParams_t WithForeignGeometry(KalvotypeKernelParams_t block) {
+  block.width = 1;
+  block.height = 3;
+  block.srcPitch = 7;
+  block.dstPitch = 9;
+  block.in16f = 1;
+  block._pad0 = 5;
+  block.hostPixelLayout = 2;
+  block.fullWidth = 5 * block.width + 40;
+  block.fullHeight = 2;
+  block.outputOriginX = 11;
+  block.outputOriginY = 6;
+  block.srcBasePixel = 13;
+  block.dstBasePixel = 4;
+  return block;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -326,6 +346,11 @@ TEST_F(GpuDeviceHost, FramesMatchTheRunnerOnEveryFramework) {
     EXPECT_EQ(Frame(PF_GPU_Framework_DIRECTX, directxDevice_, block, w, h), reference);
     EXPECT_EQ(Frame(PF_GPU_Framework_CUDA, cudaDevice_, block, w, h), reference);
     EXPECT_LE(gpudevtest::MaxDifference(Frame(PF_GPU_Framework_OPENCL, openclDevice_, block, w, h), reference), 1e-5f);
+    const KalvotypeKernelParams_t foreign = WithForeignGeometry(block);
+    EXPECT_EQ(Frame(PF_GPU_Framework_DIRECTX, directxDevice_, foreign, w, h), reference);
+    EXPECT_EQ(Frame(PF_GPU_Framework_CUDA, cudaDevice_, foreign, w, h), reference);
+    EXPECT_LE(gpudevtest::MaxDifference(Frame(PF_GPU_Framework_OPENCL, openclDevice_, foreign, w, h), reference),
+              1e-5f);
   }
   // A 1 x 1 frame with and without the halo.
   for (const char* radius : {"3", "0"}) {
@@ -555,6 +580,140 @@ TEST_F(GpuDeviceHost, CudaRenderLaunchesWithoutWaiting) {
   devices_->DisposeWorld(input);
   devices_->DisposeWorld(output);
   EXPECT_EQ(Setdown(PF_GPU_Framework_CUDA, cudaDevice_, setup.gpuData), PF_Err_NONE);
+}
+
+// A whole CUDA frame as the host runs it, halo on and off: its upload, every
+// launch of the effect and its download on the host's stream (the fake runs
+// a default-stream launch out of order with the host's stream, so a pass
+// queued elsewhere also spoils the picture). Per frame the device is back to
+// the host's two worlds and its stream, with nothing left queued.
+TEST_F(GpuDeviceHost, CudaFrameRunsOnTheHostsStreamAndLeavesTheDeviceBalanced) {
+  PF_GPUDeviceInfo info{};
+  devices_->Device(cudaDevice_)->FillDeviceInfo(&info);
+  const cudaStream_t hostStream = static_cast<cudaStream_t>(info.command_queuePV);
+  ASSERT_NE(hostStream, nullptr);
+  ASSERT_EQ(KalvFakeCuda::LiveStreams().size(), 1u);
+  const int w = 19, h = 11;
+  const kalvtest::Image card = gpudevtest::TestCard(w, h);
+  for (const char* radius : {"3", "0"}) {
+    SCOPED_TRACE(std::string("halo radius ") + radius);
+    KalvotypeKernelParams_t block = Block(w, h, {{"haloRadius", radius}, {"haloIntensity", "50"}});
+    const std::vector<float> reference = gpudevtest::RunnerFrame(block, card);
+    const SetupResult setup = Setup(PF_GPU_Framework_CUDA, cudaDevice_);
+    ASSERT_EQ(setup.err, PF_Err_NONE);
+    PF_EffectWorld* input = devices_->MakeWorld(cudaDevice_, w, h);
+    PF_EffectWorld* output = devices_->MakeWorld(cudaDevice_, w, h);
+    KalvFakeCuda::ClearCallLog();
+    ASSERT_TRUE(devices_->Upload(input, card.data));
+    ASSERT_EQ(Render(PF_GPU_Framework_CUDA, cudaDevice_, setup.gpuData, &block, input, output), PF_Err_NONE);
+    std::vector<float> pixels;
+    ASSERT_TRUE(devices_->Download(output, &pixels));
+    EXPECT_EQ(pixels, reference);
+
+    std::vector<KalvFakeCuda::Call> launches;
+    int copies = 0;
+    for (const KalvFakeCuda::LogEntry& e : KalvFakeCuda::CallLog()) {
+      const bool launch = e.call == KalvFakeCuda::Call::LaunchPass1 || e.call == KalvFakeCuda::Call::LaunchPass2 ||
+                          e.call == KalvFakeCuda::Call::LaunchHalo || e.call == KalvFakeCuda::Call::LaunchPass3;
+      const bool copy = e.call == KalvFakeCuda::Call::Memcpy || e.call == KalvFakeCuda::Call::MemcpyAsync;
+      if (launch) launches.push_back(e.call);
+      copies += copy;
+      if (launch || copy) {
+        EXPECT_EQ(e.stream, hostStream) << KalvFakeCuda::CallName(e.call) << " is not on the host's stream";
+      }
+    }
+    using C = KalvFakeCuda::Call;
+    const std::vector<C> want = radius[0] == '3' ? std::vector<C>{C::LaunchPass1, C::LaunchPass2, C::LaunchHalo,
+                                                                  C::LaunchHalo, C::LaunchPass3}
+                                                 : std::vector<C>{C::LaunchPass1, C::LaunchPass2, C::LaunchPass3};
+    EXPECT_EQ(launches, want);
+    EXPECT_EQ(copies, 2);  // the host's upload and download
+    EXPECT_EQ(devices_->EffectWorlds(), 0);
+    EXPECT_EQ(KalvFakeCuda::LiveAllocations().size(), 2u);  // the host's input and output
+    EXPECT_EQ(KalvFakeCuda::PendingLaunches(), 0u);
+    EXPECT_EQ(KalvFakeCuda::LiveStreams().size(), 1u);
+    devices_->DisposeWorld(input);
+    devices_->DisposeWorld(output);
+    EXPECT_EQ(Setdown(PF_GPU_Framework_CUDA, cudaDevice_, setup.gpuData), PF_Err_NONE);
+    EXPECT_TRUE(KalvFakeCuda::LiveAllocations().empty());
+    EXPECT_EQ(handles_->LiveHandles(), 0);
+    EXPECT_EQ(KalvFakeCuda::StickyError(), 0) << KalvFakeCuda::LastFault();
+  }
+}
+
+// Every way a CUDA frame fails on the GPU-device path: the host's error, the
+// launches made up to the failing one (none after it), and the device given
+// back: the effect's worlds freed, nothing of the frame left queued once the
+// host waits for its stream, the host's worlds and stream untouched.
+TEST_F(GpuDeviceHost, CudaFrameFailuresLeaveTheDeviceBalanced) {
+  using C = KalvFakeCuda::Call;
+  struct Case {
+    const char* name;
+    C call;
+    int nth, error;
+    int createWorldFails;  // the render's nth world creation fails with 4 (0: none)
+    PF_Err result;
+    std::vector<C> launches;
+    const char* line;  // null: no CUDA line
+  };
+  const Case cases[] = {
+      {"Pass 1 out of memory", C::LaunchPass1, 1, cudaErrorMemoryAllocation, 0, 4, {C::LaunchPass1},
+       "[Kalvotype][CUDA] Pass 1 failed: out of memory (2), mapped PF_Err=4"},
+      {"Pass 2 bad configuration", C::LaunchPass2, 1, cudaErrorInvalidConfiguration, 0, 512,
+       {C::LaunchPass1, C::LaunchPass2},
+       "[Kalvotype][CUDA] Pass 2 failed: invalid configuration argument (9), mapped PF_Err=512"},
+      {"Halo H", C::LaunchHalo, 1, cudaErrorInvalidValue, 0, 512, {C::LaunchPass1, C::LaunchPass2, C::LaunchHalo},
+       "[Kalvotype][CUDA] Halo H failed: invalid argument (1), mapped PF_Err=512"},
+      {"Halo V", C::LaunchHalo, 2, cudaErrorMemoryAllocation, 0, 4,
+       {C::LaunchPass1, C::LaunchPass2, C::LaunchHalo, C::LaunchHalo},
+       "[Kalvotype][CUDA] Halo V failed: out of memory (2), mapped PF_Err=4"},
+      {"Pass 3", C::LaunchPass3, 1, cudaErrorInvalidValue, 0, 512,
+       {C::LaunchPass1, C::LaunchPass2, C::LaunchHalo, C::LaunchHalo, C::LaunchPass3},
+       "[Kalvotype][CUDA] Pass 3 failed: invalid argument (1), mapped PF_Err=512"},
+      {"first intermediate world", C::LaunchPass1, 0, 0, 1, 4, {}, nullptr},
+      {"last intermediate world", C::LaunchPass1, 0, 0, 4, 4, {}, nullptr},
+  };
+  const int w = 12, h = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KalvotypeKernelParams_t block = Block(w, h, {{"haloRadius", "3"}, {"haloIntensity", "50"}});
+    const SetupResult setup = Setup(PF_GPU_Framework_CUDA, cudaDevice_);
+    ASSERT_EQ(setup.err, PF_Err_NONE);
+    PF_EffectWorld* input = devices_->MakeWorld(cudaDevice_, w, h);
+    PF_EffectWorld* output = devices_->MakeWorld(cudaDevice_, w, h);
+    ASSERT_TRUE(devices_->Upload(input, gpudevtest::TestCard(w, h).data));
+    if (c.nth > 0) KalvFakeCuda::InjectError(c.call, c.error, c.nth);
+    if (c.createWorldFails > 0) {  // creations are counted over the suite's life
+      int made = 0;
+      for (const std::string& line : devices_->trace()) made += line.rfind("CreateGPUWorld", 0) == 0;
+      devices_->faults().createWorld = PF_Err_OUT_OF_MEMORY;
+      devices_->faults().createWorldOnCall = made + c.createWorldFails;
+    }
+    KalvFakeCuda::ClearCallLog();
+    gpudevtest::LogLines log;
+    EXPECT_EQ(Render(PF_GPU_Framework_CUDA, cudaDevice_, setup.gpuData, &block, input, output), c.result);
+    devices_->faults() = {};
+    std::vector<C> launches;
+    for (const KalvFakeCuda::LogEntry& e : KalvFakeCuda::CallLog())
+      if (e.call == C::LaunchPass1 || e.call == C::LaunchPass2 || e.call == C::LaunchHalo || e.call == C::LaunchPass3)
+        launches.push_back(e.call);
+    EXPECT_EQ(launches, c.launches);
+    EXPECT_EQ(log.Count("[Kalvotype][CUDA]"), c.line ? 1 : 0);
+    if (c.line) {
+      EXPECT_EQ(log.Count(c.line), 1);
+    }
+    EXPECT_EQ(devices_->EffectWorlds(), 0);
+    EXPECT_TRUE(devices_->Device(cudaDevice_)->Finish());  // the host waits for its stream
+    EXPECT_EQ(KalvFakeCuda::PendingLaunches(), 0u);
+    EXPECT_EQ(KalvFakeCuda::LiveAllocations().size(), 2u);
+    EXPECT_EQ(KalvFakeCuda::LiveStreams().size(), 1u);
+    EXPECT_EQ(KalvFakeCuda::StickyError(), 0) << KalvFakeCuda::LastFault();
+    devices_->DisposeWorld(input);
+    devices_->DisposeWorld(output);
+    EXPECT_EQ(Setdown(PF_GPU_Framework_CUDA, cudaDevice_, setup.gpuData), PF_Err_NONE);
+    EXPECT_TRUE(KalvFakeCuda::LiveAllocations().empty());
+    EXPECT_EQ(handles_->LiveHandles(), 0);
+  }
 }
 
 TEST_F(GpuDeviceHost, ShadersComeFromThePluginsOwnResources) {

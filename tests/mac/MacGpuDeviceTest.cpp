@@ -241,8 +241,20 @@ TEST_F(MacGpuDevice, FramesMatchTheRunnerAfterTheHostWaits) {
     const std::vector<float> card = Card(w, h);
     ASSERT_TRUE(devices_->Upload(input, card));
     KalvotypeKernelParams_t block = Block(w, h, c.look);
-    block.width = 1;  // the geometry comes from the worlds
+    // The geometry comes from the worlds, whatever frame the block was made
+    // for (a region or a preview): the whole world at origin 0.
+    block.width = 1;
+    block.height = 3;
     block.srcPitch = 7;
+    block.dstPitch = 9;
+    block.in16f = 1;
+    block.hostPixelLayout = 2;
+    block.fullWidth = 45;
+    block.fullHeight = 2;
+    block.outputOriginX = 11;
+    block.outputOriginY = 6;
+    block.srcBasePixel = 13;
+    block.dstBasePixel = 4;
     KalvMetalStandIn::ClearLogs();
     ASSERT_EQ(Render(PF_GPU_Framework_METAL, setup.gpuData, &block, input, output), PF_Err_NONE);
     std::vector<float> got;

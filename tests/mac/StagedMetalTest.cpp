@@ -13,6 +13,7 @@
 
 #include "platform/metal/KalvMetalStandIn.h"
 #include "platform/metal/KalvMetalStandInControl.h"
+#include "tests/ae/KalvStagedGeometry.h"
 #include "tests/mac/MacTestSupport.h"
 
 using namespace mactest;
@@ -72,6 +73,37 @@ TEST_F(StagedMetal, FramesMatchTheRunnerInBothHostsAndAllDepths) {
       EXPECT_TRUE(output.CanariesIntact());
       EXPECT_TRUE(input.CanariesIntact());
     }
+  }
+}
+
+// Previews and region renders as a host sets them up: the layer's full size
+// and the downsample factors in the input record, the region as the worlds'
+// origin. Each frame is the runner's whole-frame render of the downsampled
+// picture, or its window there.
+TEST_F(StagedMetal, PreviewsAndRegionsMatchTheWholeFrameLook) {
+  const Overrides look = {{"haloRadius", 3}, {"haloIntensity", 40}};
+  constexpr int kMargin = 8;  // beyond the halo's and the screen's reach
+  for (const stagedgeometry::Case& c : stagedgeometry::Cases()) {
+    SCOPED_TRACE(c.name);
+    Host host(HostApp::AfterEffects);
+    StartMac(host);
+    const int w = c.width ? c.width : c.frameWidth, h = c.height ? c.height : c.frameHeight;
+    HostWorld input(PF_PixelFormat_ARGB128, w, h), output(PF_PixelFormat_ARGB128, w, h);
+    input.SetOrigin(c.x, c.y);
+    output.SetOrigin(c.x, c.y);
+    const std::vector<float> picture = stagedgeometry::Picture(c.frameWidth, c.frameHeight);
+    stagedgeometry::FillWorld(input, picture, c.frameWidth, c.x, c.y);
+    host.SetLayers(&input, &output);
+    host.SetLayerGeometry({c.layerWidth, c.layerHeight, c.downsampleX, c.downsampleY});
+    SetLook(host, look);
+    ASSERT_EQ(host.SmartPreRender(), 0);
+    ASSERT_EQ(host.SmartRender(), 0) << host.outData().return_msg;
+    const std::vector<float> reference = stagedgeometry::RunnerFrame(picture, c.frameWidth, c.frameHeight, look);
+    const int compared = stagedgeometry::ExpectWindowMatches(output, reference, c.frameWidth, c.frameHeight, c.x,
+                                                             c.y, kMargin, c.width ? 1e-5f : 0.0f);
+    EXPECT_GE(compared, w * h / 5);
+    EXPECT_TRUE(output.CanariesIntact());
+    EXPECT_TRUE(host.imbalances().empty()) << host.imbalances().front();
   }
 }
 
