@@ -23,6 +23,7 @@
 #include "tests/ae/KalvForkedRun.h"
 #include "tests/gpu/KalvDefaultParams.h"
 #include "tests/opengl/KalvGLFakeHost.h"
+#include "tests/opengl/KalvGLFrameHarness.h"
 #include "tests/opengl/KalvGlTestSupport.h"
 
 using namespace gl;
@@ -32,76 +33,13 @@ using kalvgltest::FakeWorld;
 
 namespace {
 
-using Overrides = std::map<std::string, double>;
-
-void InChild(const std::function<void()>& body) {
-  KalvTest::ScratchFolder scratch;
-  const KalvTest::ChildResult r = KalvTest::RunForked([&] {
-    setenv("TMPDIR", scratch.path().c_str(), 1);
-    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    FakeSuites::Reset();
-    body();
-  });
-  EXPECT_EQ(r.status, 0) << "child failed";
-}
-
-size_t CountLines(const std::string& text) {
-  size_t n = 0;
-  for (const std::string& line : KalvTest::ReadLines(DiagLogPath())) n += line.find(text) != std::string::npos;
-  return n;
-}
-
-KalvGLParamValues Values(const Overrides& overrides) {
-  KalvGLParamValues v;
-  KalvGLParamDefaults(&v);
-  for (const auto& o : overrides) EXPECT_TRUE(SetKalvGLParam(&v, o.first.c_str(), o.second)) << o.first;
-  return v;
-}
-
-// The test card as straight ARGB floats 0..1, opaque.
-void FillCard(FakeWorld& w) {
-  const int width = w.world()->width, height = w.world()->height;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const float u = (x + 0.5f) / width, v = (y + 0.5f) / height;
-      float r = u, g = 0.5f + 0.5f * std::sin(6.0f * v + 2.0f * u), b = 1.0f - 0.8f * v;
-      if (x > width / 2 && y > height / 2) r = 0.86f, g = 0.62f, b = 0.50f;
-      if (y >= height / 4 && y < height / 4 + 3) r = g = b = 0.05f;
-      if (w.format() == PF_PixelFormat_ARGB128) {
-        *w.Float(x, y) = PF_PixelFloat{1.0f, r, g, b};
-      } else if (w.format() == PF_PixelFormat_ARGB64) {
-        auto s = [](float c) { return static_cast<A_u_short>(std::lround(c * 32768.0f)); };
-        *w.Pixel16(x, y) = PF_Pixel16{32768, s(r), s(g), s(b)};
-      } else {
-        auto s = [](float c) { return static_cast<A_u_char>(std::lround(c * 255.0f)); };
-        *w.Pixel8(x, y) = PF_Pixel8{255, s(r), s(g), s(b)};
-      }
-    }
-  }
-}
-
-// Runs one frame and returns the thrown step name and code ("" and 0 on success).
-struct Outcome {
-  std::string where;
-  PF_Err error = 0;
-  int fault = -1;
-};
-
-Outcome Render(FakeSuites& suites, FakeWorld& in, FakeWorld& out, const KalvGLParamValues& values,
-               PF_InData* inData = nullptr) {
-  PF_InData localIn{};
-  PF_OutData outData{};
-  Outcome o;
-  try {
-    RenderGLFrame(inData ? inData : &localIn, &outData, suites.Host(), in.world(), out.world(), &suites.world, values);
-  } catch (const KalvOpenGLPfErr& e) {
-    o.where = e.where ? e.where : "";
-    o.error = e.error;
-  } catch (const AESDK_OpenGL_Fault& f) {
-    o.fault = f.code();
-  }
-  return o;
-}
+using kalvgltest::CountLines;
+using kalvgltest::FillCard;
+using kalvgltest::InChild;
+using kalvgltest::Outcome;
+using kalvgltest::Overrides;
+using kalvgltest::Render;
+using kalvgltest::Values;
 
 // ---------------------------------------------------------------------------
 // Against the kernels
