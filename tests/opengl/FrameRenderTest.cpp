@@ -6,7 +6,9 @@
 #include <glbinding/callbacks.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -193,6 +195,62 @@ TEST(OpenGLFallbackFrame, WorldsTheStagedRendererDeclines) {
                                     std::to_string(c.error)),
                   std::string::npos)
             << lines.back();
+      }
+    }
+  });
+}
+
+// Output worlds of another size, and worlds with padded rows, at every
+// depth: the output's overlap with the frame holds the same bytes as the
+// same-size render of the same input (row for row, none sheared), the rest
+// of the output row and every row below the overlap are cleared, and the
+// row padding and whatever follows the world are left alone.
+TEST(OpenGLFallbackFrame, OutputsOfAnotherSizeHoldTheFramesOverlap) {
+  struct SizeCase {
+    const char* name;
+    int outW, outH;
+    int inPad, outPad;
+  };
+  constexpr int W = 24, H = 16;
+  const SizeCase sizes[] = {
+      {"narrower", 17, H, 0, 0},
+      {"shorter", W, 11, 0, 0},
+      {"narrower and shorter", 13, 9, 0, 0},
+      {"narrower and shorter, padded output rows", 13, 9, 0, 48},
+      {"wider and shorter", 29, 10, 0, 0},
+      {"narrower and taller", 15, 21, 0, 0},
+      {"padded input rows", W, H, 48, 0},
+      {"padded input rows, narrower output", 19, 12, 48, 16},
+  };
+  const PF_PixelFormat formats[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128};
+  InChild([&] {
+    FakeSuites suites;
+    for (PF_PixelFormat format : formats) {
+      const int bpp = FakeWorld::BytesPerPixel(format);
+      SCOPED_TRACE(::testing::Message() << bpp << " bytes per pixel");
+      const KalvGLParamValues values = Values({{"haloRadius", 2}, {"haloIntensity", 40}});
+      FakeWorld in(format, W, H), whole(format, W, H);
+      FillCard(in);
+      ASSERT_EQ(Render(suites, in, whole, values).error, 0);
+      for (const SizeCase& c : sizes) {
+        SCOPED_TRACE(c.name);
+        FakeWorld padded(format, W, H, c.inPad);
+        for (int y = 0; y < H; ++y) std::memcpy(padded.Row(y), in.Row(y), size_t(W) * bpp);
+        FakeWorld out(format, c.outW, c.outH, c.outPad);
+        const Outcome o = Render(suites, padded, out, values);
+        ASSERT_EQ(o.error, 0) << o.where;
+        EXPECT_TRUE(out.CanaryIntact());
+        const int overlapW = std::min(W, c.outW), overlapH = std::min(H, c.outH);
+        size_t sheared = 0, uncleared = 0, padTouched = 0;
+        for (int y = 0; y < c.outH; ++y) {
+          const uint8_t* row = out.Row(y);
+          if (y < overlapH) sheared += std::memcmp(row, whole.Row(y), size_t(overlapW) * bpp) != 0;
+          for (int b = (y < overlapH ? overlapW : 0) * bpp; b < c.outW * bpp; ++b) uncleared += row[b] != 0;
+          for (int b = c.outW * bpp; b < c.outW * bpp + c.outPad; ++b) padTouched += row[b] != 0xAB;
+        }
+        EXPECT_EQ(sheared, 0u) << "overlap rows unlike the whole frame's";
+        EXPECT_EQ(uncleared, 0u) << "bytes outside the overlap not cleared";
+        EXPECT_EQ(padTouched, 0u) << "row padding written";
       }
     }
   });
