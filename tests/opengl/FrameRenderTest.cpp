@@ -437,8 +437,10 @@ struct UniformCase {
   const char* name;
   Overrides overrides;
   Prog program;
-  const char* uniform;
-  std::vector<float> expected;
+  const char* uniform;      // a plain, vector or array uniform, read whole
+  std::vector<float> expected;  // every element and lane, in order
+  A_long currentTime = 0;   // the host's time and time scale
+  A_u_long timeScale = 0;
 };
 
 GLuint ProgramOf(const KalvotypeGLRenderData& rd, Prog p) {
@@ -452,54 +454,121 @@ GLuint ProgramOf(const KalvotypeGLRenderData& rd, Prog p) {
   return 0;
 }
 
-std::vector<float> ReadUniform(GLuint program, const char* name, size_t count) {
-  std::vector<float> values(count);
-  GLint type = 0;
-  GLuint index = 0;
+// Every element of an array and every lane of a vector, in order (integers
+// as floats); empty with a failure when the program has no such active
+// uniform.
+std::vector<float> ReadUniform(GLuint program, const char* name) {
+  GLuint index = GL_INVALID_INDEX;
   glGetUniformIndices(program, 1, &name, &index);
-  GLint t = 0;
-  glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_TYPE, &t);
-  type = t;
-  if (static_cast<GLenum>(type) == GL_INT) {
-    GLint i = 0;
-    glGetUniformiv(program, glGetUniformLocation(program, name), &i);
-    values[0] = static_cast<float>(i);
-  } else {
-    for (size_t k = 0; k < count; ++k) {
-      std::string element = name;
-      if (count > 1 && element.find('[') == std::string::npos && k > 0) element += "[" + std::to_string(k) + "]";
-      float buffer[4] = {};
-      glGetUniformfv(program, glGetUniformLocation(program, element.c_str()), buffer);
-      values[k] = buffer[0];
+  if (index == GL_INVALID_INDEX) {
+    ADD_FAILURE() << "no active uniform " << name;
+    return {};
+  }
+  GLint type = 0, size = 0;
+  glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_TYPE, &type);
+  glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_SIZE, &size);
+  int lanes = 1;
+  bool integer = false;
+  switch (static_cast<GLenum>(type)) {
+    case GL_FLOAT: break;
+    case GL_FLOAT_VEC2: lanes = 2; break;
+    case GL_FLOAT_VEC3: lanes = 3; break;
+    case GL_FLOAT_VEC4: lanes = 4; break;
+    case GL_INT:
+    case GL_SAMPLER_2D: integer = true; break;
+    default: ADD_FAILURE() << name << " has a type this reader does not know"; return {};
+  }
+  std::vector<float> values;
+  for (GLint element = 0; element < size; ++element) {
+    const std::string elementName = size > 1 ? std::string(name) + "[" + std::to_string(element) + "]" : name;
+    const GLint location = glGetUniformLocation(program, elementName.c_str());
+    if (integer) {
+      GLint v = 0;
+      glGetUniformiv(program, location, &v);
+      values.push_back(static_cast<float>(v));
+    } else {
+      float v[4] = {};
+      glGetUniformfv(program, location, v);
+      values.insert(values.end(), v, v + lanes);
     }
   }
   return values;
 }
 
+std::vector<float> Radians(std::vector<float> degrees) {
+  for (float& d : degrees) d = static_cast<float>(d * 3.14159265358979323846 / 180.0);
+  return degrees;
+}
+
+std::vector<float> Rgb(const KalvPaletteInk& ink) { return {ink.r, ink.g, ink.b}; }
+std::vector<float> Rgb(int hex) {
+  return {((hex >> 16) & 0xFF) / 255.0f, ((hex >> 8) & 0xFF) / 255.0f, (hex & 0xFF) / 255.0f};
+}
+std::vector<float> Decoded(std::vector<float> rgb) {
+  for (float& c : rgb) c = c < 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+  return rgb;
+}
+
 TEST(OpenGLFallbackFrame, ParametersReachTheirUniformsScaled) {
   const float pi = 3.14159265f;
   const KalvPaletteInk first = KALV_PALETTE[0], last = KALV_PALETTE[54];
-  auto decode = [](float c) { return c < 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
+  // Catalogue colours: the custom inks and the paper.
+  const int cyan = 0x00AAD6, magenta = 0xD5006B, yellow = 0xFCD200, black = 0x231F20;
+  const int paper = 0xF5F2E8, ageing = 0x784611;
+  // One palette ink per plate, each another entry.
+  const Overrides palettePerPlate = {
+      {"plateInkPreset1", 2}, {"plateInkPreset2", 11}, {"plateInkPreset3", 37}, {"plateInkPreset4", 56}};
+  const Overrides angles = {{"angleC", 15}, {"angleM", -37.3}, {"angleY", 52.7}, {"angleK", 75.1}};
+  const Overrides offsets = {{"offsetCX", 1.5}, {"offsetCY", -2}, {"offsetMX", 3}, {"offsetMY", -4.25},
+                             {"offsetYX", 5}, {"offsetYY", -6}, {"offsetKX", 7}, {"offsetKY", -8.5}};
+  auto with = [](Overrides a, const Overrides& b) {
+    for (const auto& e : b) a[e.first] = e.second;
+    return a;
+  };
+  const Overrides magnifier = {{"magnifyZoom", 3}, {"magnifyCenterX", 20}, {"magnifyCenterY", 70}};
   const UniformCase cases[] = {
       {"enrich dark tones", {{"enrichDarkTones", 40}}, Prog::Pass1, "enrichDarkTones", {0.4f}},
       {"hue unscaled", {{"hue", 25}}, Prog::Pass1, "hue", {25.0f}},
       {"spot mode", {{"colorMode", 2}}, Prog::Pass1, "colorMode", {1.0f}},
       {"plate count truncated", {{"plateCount", 3.7}}, Prog::Pass1, "spotPlateCount", {3.0f}},
-      {"palette ink 2", {{"plateInkPreset1", 2}}, Prog::Pass1, "spotInk0", {first.r}},
-      {"palette ink 56", {{"plateInkPreset4", 56}}, Prog::Pass1, "spotInk3", {last.r}},
+      {"palette ink 2", {{"plateInkPreset1", 2}}, Prog::Pass1, "spotInk0", Rgb(first)},
+      {"palette ink 56", {{"plateInkPreset4", 56}}, Prog::Pass1, "spotInk3", Rgb(last)},
       {"palette ink decoded", {{"plateInkPreset4", 56}, {"colorSpace", 2}}, Prog::Pass1, "spotInk3",
-       {decode(last.r)}},
+       Decoded(Rgb(last))},
+      {"palette ink, plate 1", palettePerPlate, Prog::Pass1, "spotInk0", Rgb(KALV_PALETTE[0])},
+      {"palette ink, plate 2", palettePerPlate, Prog::Pass1, "spotInk1", Rgb(KALV_PALETTE[9])},
+      {"palette ink, plate 3", palettePerPlate, Prog::Pass1, "spotInk2", Rgb(KALV_PALETTE[35])},
+      {"palette ink, plate 4", palettePerPlate, Prog::Pass1, "spotInk3", Rgb(KALV_PALETTE[54])},
+      {"custom ink, plate 1", {}, Prog::Pass1, "spotInk0", Rgb(cyan)},
+      {"custom ink, plate 2", {}, Prog::Pass1, "spotInk1", Rgb(magenta)},
+      {"custom ink, plate 3", {}, Prog::Pass1, "spotInk2", Rgb(yellow)},
+      {"custom ink, plate 4", {}, Prog::Pass1, "spotInk3", Rgb(black)},
+      {"custom ink decoded", {{"colorSpace", 2}}, Prog::Pass1, "spotInk1", Decoded(Rgb(magenta))},
       {"zoom below 1", {{"magnifyZoom", 0.5}}, Prog::Pass1, "magZoom", {1.0f}},
-      {"screen angle in radians", {{"angleM", 30}}, Prog::Pass2, "angles[1]", {30.0f * pi / 180.0f}},
+      {"magnifier zoom, Pass 1", magnifier, Prog::Pass1, "magZoom", {3.0f}},
+      {"magnifier centre, Pass 1", magnifier, Prog::Pass1, "magCenter", {0.2f, 0.7f}},
+      {"magnifier zoom, Pass 2", magnifier, Prog::Pass2, "magZoom", {3.0f}},
+      {"magnifier centre, Pass 2", magnifier, Prog::Pass2, "magCenter", {0.2f, 0.7f}},
+      {"magnifier zoom, Pass 3", magnifier, Prog::Pass3, "magZoom", {3.0f}},
+      {"magnifier centre, Pass 3", magnifier, Prog::Pass3, "magCenter", {0.2f, 0.7f}},
+      {"screen angles in radians, every plate", angles, Prog::Pass2, "angles", Radians({15, -37.3f, 52.7f, 75.1f})},
       {"dot shape 0-based", {{"dotShape", 3}}, Prog::Pass2, "dotShape", {2.0f}},
       {"softness unscaled", {{"softness", 40}}, Prog::Pass2, "softness", {40.0f}},
       {"distortion back to 0..100", {{"distortion", 50}}, Prog::Pass2, "distortion", {50.0f}},
       {"print loss lifts distortion", {{"distortion", 0}, {"qualityMaster", 5}}, Prog::Pass2, "distortion", {15.0f}},
-      {"print loss moves offsets", {{"offsetCX", 2}, {"qualityMaster", 5}}, Prog::Pass2, "offsets[0]",
-       {2.0f * 2.0f - 7.5f}},
+      {"offsets at full fidelity, every plate", with(offsets, {{"qualityMaster", 10}}), Prog::Pass2, "offsets",
+       {1.5f, -2, 3, -4.25f, 5, -6, 7, -8.5f}},
+      // x (1 + 2L) + 15L k, L = 0.5, k = -1, .55, .85, -.45, -.6, -.9, .95, .7
+      {"print loss moves offsets, every plate", with(offsets, {{"qualityMaster", 5}}), Prog::Pass2, "offsets",
+       {3 - 7.5f, -4 + 4.125f, 6 + 6.375f, -8.5f - 3.375f, 10 - 4.5f, -12 - 6.75f, 14 + 7.125f, -17 + 5.25f}},
       {"aspect as a power of two", {{"halftoneAspect", 100}}, Prog::Pass2, "halftoneAspect", {2.0f}},
       {"quality 0-based", {{"quality", 2}}, Prog::Pass2, "quality", {1.0f}},
-      {"plate rotation", {{"rotK", 90}}, Prog::Pass2, "plateRotations[3]", {pi / 2.0f}},
+      {"plate rotations, every plate", {{"rotC", 0.5}, {"rotM", -1.25}, {"rotY", 1.75}, {"rotK", -2}}, Prog::Pass2,
+       "plateRotations", Radians({0.5f, -1.25f, 1.75f, -2})},
+      {"plate skews, every plate", {{"skewC", 0.01}, {"skewM", -0.02}, {"skewY", 0.03}, {"skewK", -0.05}},
+       Prog::Pass2, "plateSkews", {0.01f, -0.02f, 0.03f, -0.05f}},
+      {"channel weights, every plate", {{"cFactor", 60}, {"mFactor", 90}, {"yFactor", 150}, {"kFactor", 200}},
+       Prog::Pass2, "channelFactors", {0.6f, 0.9f, 1.5f, 2.0f}},
       {"impressions rounded", {{"impressions", 2.5}}, Prog::Pass3, "impressions", {3.0f}},
       {"impressions at least 1", {{"impressions", 0}}, Prog::Pass3, "impressions", {1.0f}},
       {"impressions at most 3", {{"impressions", 7}}, Prog::Pass3, "impressions", {3.0f}},
@@ -515,8 +584,35 @@ TEST(OpenGLFallbackFrame, ParametersReachTheirUniformsScaled) {
       {"background as is", {{"backgroundMode", 3}}, Prog::Pass3, "backgroundMode", {3.0f}},
       {"light elevation", {{"lightElevation", 90}}, Prog::Pass3, "lightElevation", {pi / 2.0f}},
       {"fade direction", {{"fadeDirection", 180}}, Prog::Pass3, "fadeDir", {pi}},
-      {"ink opacity", {{"inkKOpacity", 40}}, Prog::Pass3, "inkOpacity[3]", {0.4f}},
-      {"plate mask", {{"plateYVisible", 0}}, Prog::Pass3, "plateMask", {1.0f}},
+      {"ink opacities, every plate",
+       {{"inkCOpacity", 10}, {"inkMOpacity", 35}, {"inkYOpacity", 60}, {"inkKOpacity", 40}}, Prog::Pass3,
+       "inkOpacity", {0.1f, 0.35f, 0.6f, 0.4f}},
+      {"ink curves, every plate", {{"inkCurveC", 0.5}, {"inkCurveM", 0.8}, {"inkCurveY", 1.3}, {"inkCurveK", 2}},
+       Prog::Pass3, "inkCurve", {0.5f, 0.8f, 1.3f, 2.0f}},
+      {"palette ink, Pass 3 plate 1", palettePerPlate, Prog::Pass3, "inkC", Rgb(KALV_PALETTE[0])},
+      {"palette ink, Pass 3 plate 2", palettePerPlate, Prog::Pass3, "inkM", Rgb(KALV_PALETTE[9])},
+      {"palette ink, Pass 3 plate 3", palettePerPlate, Prog::Pass3, "inkY", Rgb(KALV_PALETTE[35])},
+      {"palette ink, Pass 3 plate 4", palettePerPlate, Prog::Pass3, "inkK", Rgb(KALV_PALETTE[54])},
+      {"custom ink, Pass 3 plate 1", {}, Prog::Pass3, "inkC", Rgb(cyan)},
+      {"custom ink, Pass 3 plate 2", {}, Prog::Pass3, "inkM", Rgb(magenta)},
+      {"custom ink, Pass 3 plate 3", {}, Prog::Pass3, "inkY", Rgb(yellow)},
+      {"custom ink, Pass 3 plate 4", {}, Prog::Pass3, "inkK", Rgb(black)},
+      {"paper colour", {}, Prog::Pass3, "paperColor", Rgb(paper)},
+      {"ageing colour", {}, Prog::Pass3, "paperToneColor", Rgb(ageing)},
+      {"paper colour decoded", {{"colorSpace", 2}}, Prog::Pass3, "paperColor", Decoded(Rgb(paper))},
+      {"ageing colour decoded", {{"colorSpace", 2}}, Prog::Pass3, "paperToneColor", Decoded(Rgb(ageing))},
+      {"every plate shown", {}, Prog::Pass3, "plateMask", {1, 1, 1, 1}},
+      {"plate 1 hidden", {{"plateCVisible", 0}}, Prog::Pass3, "plateMask", {0, 1, 1, 1}},
+      {"plate 2 hidden", {{"plateMVisible", 0}}, Prog::Pass3, "plateMask", {1, 0, 1, 1}},
+      {"plate 3 hidden", {{"plateYVisible", 0}}, Prog::Pass3, "plateMask", {1, 1, 0, 1}},
+      {"plate 4 hidden", {{"plateKVisible", 0}}, Prog::Pass3, "plateMask", {1, 1, 1, 0}},
+      {"frame time in seconds", {}, Prog::Pass3, "frameTime", {2.5f}, 250, 100},
+      {"frame time at 24 per second", {}, Prog::Pass3, "frameTime", {2.0f}, 48, 24},
+      {"frame time without a time scale", {}, Prog::Pass3, "frameTime", {0.0f}, 48, 0},
+      // drumAnimSpeed / 100 x seconds x 1.7
+      {"drum animation follows the host's seconds", {{"drumAnimSpeed", 40}}, Prog::Pass2, "drumAnimW", {1.7f}, 250,
+       100},
+      {"drum animation at 24 per second", {{"drumAnimSpeed", 100}}, Prog::Pass2, "drumAnimW", {3.4f}, 48, 24},
       {"soft proof 0-based", {{"softProof", 3}}, Prog::SwizzleOut, "softProof", {2.0f}},
       {"negative", {{"negative", 1}}, Prog::SwizzleOut, "negativeOutput", {1.0f}},
       {"linear working space", {{"colorSpace", 2}}, Prog::SwizzleOut, "srgbLinearize", {1.0f}},
@@ -527,13 +623,15 @@ TEST(OpenGLFallbackFrame, ParametersReachTheirUniformsScaled) {
     FillCard(in);
     for (const UniformCase& c : cases) {
       SCOPED_TRACE(c.name);
-      ASSERT_EQ(Render(suites, in, out, Values(c.overrides)).error, 0);
-      auto rd = GetThreadGLRenderData();
-      const CapturedGLContext captured = CaptureCurrentGLContext();
-      SetPluginContext(*rd);
-      const std::vector<float> got = ReadUniform(ProgramOf(*rd, c.program), c.uniform, c.expected.size());
-      for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-5) << c.uniform;
-      RestoreGLContext(captured);
+      PF_InData inData{};
+      inData.current_time = c.currentTime;
+      inData.time_scale = c.timeScale;
+      ASSERT_EQ(Render(suites, in, out, Values(c.overrides), &inData).error, 0);
+      kalvgltest::InRenderContext([&](KalvotypeGLRenderData& rd) {
+        const std::vector<float> got = ReadUniform(ProgramOf(rd, c.program), c.uniform);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.uniform;
+        for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-5) << c.uniform << " " << i;
+      });
     }
   });
 }
