@@ -2,7 +2,10 @@
 // programs and back, against the C++ kernels, with the parameter-to-uniform
 // mapping, the step names of failures, the handle balance and the host's
 // context. Every body runs in a child process (see FrameworkTest.cpp).
+#include <glbinding/AbstractFunction.h>
 #include <glbinding/Binding.h>
+#include <glbinding/FunctionCall.h>
+#include <glbinding/Value.h>
 #include <glbinding/callbacks.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +14,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -633,6 +638,85 @@ TEST(OpenGLFallbackFrame, ParametersReachTheirUniformsScaled) {
         for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-5) << c.uniform << " " << i;
       });
     }
+  });
+}
+
+// glbinding's recorded argument or return value of type T.
+template <typename T>
+T RecordedValue(const glbinding::AbstractValue* value) {
+  struct Peek : glbinding::Value<T> {
+    using glbinding::Value<T>::value;
+  };
+  return static_cast<const glbinding::Value<T>*>(value)->*(&Peek::value);
+}
+
+struct UniformLookUp {
+  GLuint program;
+  std::string name;
+  GLint location;
+};
+thread_local std::vector<UniformLookUp> tLookUps;
+
+// Every uniform a real frame sets, in every one of the seven programs, is
+// one the program has (its location is not -1): a misspelt name would set
+// nothing and leave that control without effect. The only exceptions are
+// the three the programs declare and deliberately do not read (Pass 3's
+// drumAnimW and showThrough, SwizzleOut's cbSim), and those must be
+// declared under exactly that name. The other way round: every uniform a
+// program reads is set, except the SwizzleOut magnifier, which the frame
+// leaves at 0.
+TEST(OpenGLFallbackFrame, EveryUniformTheFrameSetsIsOneItsProgramHas) {
+  InChild([] {
+    FakeSuites suites;
+    FakeWorld in(PF_PixelFormat_ARGB32, 8, 6), out(PF_PixelFormat_ARGB32, 8, 6);
+    FillCard(in);
+    const KalvGLParamValues values = Values({{"haloRadius", 3}, {"haloIntensity", 50}});
+    ASSERT_EQ(Render(suites, in, out, values).error, 0);  // binding and programs ready
+    kalvgltest::BindCurrentContext();
+    glbinding::setCallbackMask(glbinding::CallbackMask::After | glbinding::CallbackMask::ParametersAndReturnValue);
+    glbinding::setAfterCallback([](const glbinding::FunctionCall& call) {
+      if (std::string(call.function->name()) != "glGetUniformLocation") return;
+      tLookUps.push_back({RecordedValue<GLuint>(call.parameters[0]), RecordedValue<const GLchar*>(call.parameters[1]),
+                          RecordedValue<GLint>(call.returnValue)});
+    });
+    const Outcome o = Render(suites, in, out, values);
+    glbinding::setCallbackMask(glbinding::CallbackMask::None);
+    ASSERT_EQ(o.error, 0) << o.where;
+
+    kalvgltest::InRenderContext([&](KalvotypeGLRenderData& rd) {
+      const std::map<GLuint, std::string> programs = {
+          {rd.mProgramSwizzleIn, "SwizzleIn"}, {rd.mProgramPass1, "Pass1"}, {rd.mProgramPass2, "Pass2"},
+          {rd.mProgramHaloH, "HaloH"},         {rd.mProgramHaloV, "HaloV"}, {rd.mProgramPass3, "Pass3"},
+          {rd.mProgramSwizzleOut, "SwizzleOut"}};
+      const std::set<std::pair<std::string, std::string>> declaredButUnread = {
+          {"Pass3", "drumAnimW"}, {"Pass3", "showThrough"}, {"SwizzleOut", "cbSim"}};
+      const std::map<std::string, KalvGlslFragment> texts = {{"Pass3", KalvGlslFragment::Pass3},
+                                                             {"SwizzleOut", KalvGlslFragment::SwizzleOut}};
+      for (const auto& unread : declaredButUnread) {
+        const std::regex declaration("uniform\\s+\\w+\\s+" + unread.second + "\\s*;");
+        EXPECT_TRUE(std::regex_search(KalvGlslFragmentText(texts.at(unread.first)), declaration))
+            << unread.first << " declares no " << unread.second;
+      }
+      const std::set<std::pair<std::string, std::string>> leftAtZero = {
+          {"SwizzleOut", "magMode"}, {"SwizzleOut", "magZoom"}, {"SwizzleOut", "magCenter"}};
+      std::map<std::string, std::set<std::string>> set;
+      for (const UniformLookUp& l : tLookUps) {
+        const auto program = programs.find(l.program);
+        ASSERT_NE(program, programs.end()) << l.name << " set in a program the frame does not own";
+        set[program->second].insert(l.name);
+        if (l.location == -1 && !declaredButUnread.count({program->second, l.name}))
+          ADD_FAILURE() << program->second << " has no uniform '" << l.name << "' that the frame sets";
+      }
+      for (const auto& p : programs) {
+        EXPECT_FALSE(set[p.second].empty()) << p.second << " got no uniforms";
+        for (const auto& active : kalvgltest::ActiveUniforms(p.first)) {
+          const std::string name = active.first.substr(0, active.first.find('['));
+          if (!set[p.second].count(name) && !leftAtZero.count({p.second, name}))
+            ADD_FAILURE() << p.second << " reads '" << name << "', which the frame never sets";
+        }
+      }
+      for (const auto& unread : declaredButUnread) EXPECT_TRUE(set[unread.first].count(unread.second)) << unread.second;
+    });
   });
 }
 
