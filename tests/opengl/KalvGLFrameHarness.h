@@ -43,11 +43,21 @@ inline size_t CountLines(const std::string& text) {
   return n;
 }
 
-// Catalogue defaults with the overrides (catalogue names and units).
+// Catalogue defaults with the overrides (catalogue names and units; a
+// colour as 0xRRGGBB, as the catalogue writes its defaults).
 inline KalvGLParamValues Values(const Overrides& overrides) {
   KalvGLParamValues v;
   KalvGLParamDefaults(&v);
-  for (const auto& o : overrides) EXPECT_TRUE(SetKalvGLParam(&v, o.first.c_str(), o.second)) << o.first;
+  for (const auto& o : overrides) {
+    const KalvGLParamField* field = FindKalvGLParamField(o.first.c_str());
+    if (field && field->kind == KalvGLParamKind::Colour) {
+      const long packed = std::lround(o.second);
+      *reinterpret_cast<KalvGLRgb*>(reinterpret_cast<char*>(&v) + field->offset) =
+          KalvGLRgb{static_cast<uint8_t>(packed >> 16), static_cast<uint8_t>(packed >> 8), static_cast<uint8_t>(packed)};
+      continue;
+    }
+    EXPECT_TRUE(SetKalvGLParam(&v, o.first.c_str(), o.second)) << o.first;
+  }
   return v;
 }
 
