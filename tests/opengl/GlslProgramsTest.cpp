@@ -210,6 +210,10 @@ TEST_F(GlslPassTest, Pass2HashFreeScreensMatchTheKernel) {
       {"line screen", {{"screenType", 4}, {"specksAmount", 0}, {"scale", 60}}},
       {"line screen, no softness, aspect", {{"screenType", 4}, {"specksAmount", 0}, {"softness", 0},
                                             {"halftoneAspect", 40}}},
+      {"bayer, magnifier off centre", {{"screenType", 2}, {"specksAmount", 0}, {"magnifyZoom", 3},
+                                       {"magnifyCenterX", 25}, {"magnifyCenterY", 70}}},
+      {"line screen, magnifier near a corner", {{"screenType", 4}, {"specksAmount", 0}, {"magnifyZoom", 2},
+                                                {"magnifyCenterX", 80}, {"magnifyCenterY", 20}}},
   };
   const Image tones = HalfRounded(Smooth(kW, kH, 0.3f));
   for (const Look& look : looks) {
@@ -233,6 +237,8 @@ TEST_F(GlslPassTest, Pass2HashScreensMatchTheKernelStatistically) {
       {"stippled", {{"screenType", 5}}},
       {"atkinson", {{"screenType", 6}}},
       {"floyd-steinberg", {{"screenType", 7}}},
+      {"voronoi, magnifier off centre", {{"magnifyZoom", 3}, {"magnifyCenterX", 25}, {"magnifyCenterY", 70}}},
+      {"voronoi, magnifier near a corner", {{"magnifyZoom", 2}, {"magnifyCenterX", 80}, {"magnifyCenterY", 20}}},
   };
   const Image tones = HalfRounded(Smooth(kW, kH, 1.1f));
   for (const Look& look : looks) {
