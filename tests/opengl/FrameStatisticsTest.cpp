@@ -2,10 +2,12 @@
 // whole frame. Hashes and noise round differently in GLSL and C++, so the
 // two agree in their statistics, not pixel for pixel: per lane the means
 // lie within 0.005 and at least 99.5 % of the pixels within 0.1, the
-// criterion the programs' own hash screens meet. Every body runs in a
-// child process.
+// criterion the programs' own hash screens meet, and the standard
+// deviations lie within 0.005 (a grain or streak of the wrong strength
+// keeps the mean). Every body runs in a child process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -60,12 +62,13 @@ Overrides With(Overrides base, const Overrides& extra) {
 struct LaneStatistics {
   double meanDifference[4] = {};
   double agreement[4] = {};  // share of pixels within 0.1
+  double spreadDifference[4] = {};  // of the standard deviations
 };
 
 // Lanes in the host's order: alpha, red, green, blue.
 LaneStatistics Compare(FakeWorld& gl, const std::vector<float>& reference, int w, int h) {
   LaneStatistics s;
-  double sumGl[4] = {}, sumRef[4] = {};
+  double sumGl[4] = {}, sumRef[4] = {}, squaresGl[4] = {}, squaresRef[4] = {};
   size_t agree[4] = {};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -76,19 +79,27 @@ LaneStatistics Compare(FakeWorld& gl, const std::vector<float>& reference, int w
       for (int l = 0; l < 4; ++l) {
         sumGl[l] += got[l];
         sumRef[l] += want[l];
+        squaresGl[l] += double(got[l]) * got[l];
+        squaresRef[l] += double(want[l]) * want[l];
         agree[l] += std::fabs(got[l] - want[l]) <= 0.1f;
       }
     }
   for (int l = 0; l < 4; ++l) {
     s.meanDifference[l] = std::fabs(sumGl[l] - sumRef[l]) / (double(w) * h);
     s.agreement[l] = double(agree[l]) / (double(w) * h);
+    const double n = double(w) * h;
+    const double meanGl = sumGl[l] / n, meanRef = sumRef[l] / n;
+    const double spreadGl = std::sqrt(std::max(0.0, squaresGl[l] / n - meanGl * meanGl));
+    const double spreadRef = std::sqrt(std::max(0.0, squaresRef[l] / n - meanRef * meanRef));
+    s.spreadDifference[l] = std::fabs(spreadGl - spreadRef);
   }
   return s;
 }
 
 bool MeetsTheCriterion(const LaneStatistics& s) {
   for (int lane = 0; lane < 4; ++lane)
-    if (!(s.meanDifference[lane] <= 0.005 && s.agreement[lane] >= 0.995)) return false;
+    if (!(s.meanDifference[lane] <= 0.005 && s.agreement[lane] >= 0.995 && s.spreadDifference[lane] <= 0.005))
+      return false;
   return true;
 }
 
@@ -121,6 +132,9 @@ TEST(OpenGLFallbackStatistics, HashLooksMatchTheKernelsStatistically) {
       // Smooth coated is too close to custom and cotton rag to tell apart.
       {"smooth coated with grain", With(paperOnly, {{"paperType", 2}}), {{"paperType", 6}}},
       {"reticulation", {}, {{"reticulation", 100}, {"reticulationScale", 100}}, {}, 0, 0, kDarkRamps},
+      // The cracks stay fixed to the output pixels while the sheet zooms.
+      {"reticulation under the magnifier", {{"magnifyZoom", 4}, {"magnifyCenterX", 40}, {"magnifyCenterY", 60}},
+       {{"reticulation", 100}, {"reticulationScale", 100}}, {}, 0, 0, kDarkRamps},
       {"roller streaks", {}, {{"rollerAmount", 60}, {"rollerFreq", 20}, {"rollerAngle", 30}}},
       {"host time with drift and drum", {{"distortion", 30}}, {{"inkDrift", 100}, {"drumAnimSpeed", 40}},
        {{"drumAnimSpeed", 68}}, 250, 100},
@@ -169,6 +183,7 @@ TEST(OpenGLFallbackStatistics, HashLooksMatchTheKernelsStatistically) {
       for (int lane = 0; lane < 4; ++lane) {
         EXPECT_LE(s.meanDifference[lane], 0.005) << "lane " << lane;
         EXPECT_GE(s.agreement[lane], 0.995) << "lane " << lane;
+        EXPECT_LE(s.spreadDifference[lane], 0.005) << "lane " << lane;
       }
       const LaneStatistics b = Compare(out, baseReference, W, H);
       EXPECT_FALSE(MeetsTheCriterion(b)) << "the stage does not show";
