@@ -561,6 +561,10 @@ TEST(OpenGLFallbackFrame, ParametersReachTheirUniformsScaled) {
       {"softness unscaled", {{"softness", 40}}, Prog::Pass2, "softness", {40.0f}},
       {"distortion back to 0..100", {{"distortion", 50}}, Prog::Pass2, "distortion", {50.0f}},
       {"print loss lifts distortion", {{"distortion", 0}, {"qualityMaster", 5}}, Prog::Pass2, "distortion", {15.0f}},
+      {"distortion at no fidelity", {{"distortion", 20}, {"qualityMaster", 0}}, Prog::Pass2, "distortion", {70.0f}},
+      {"specks at full fidelity", {{"specksAmount", 40}, {"qualityMaster", 10}}, Prog::Pass2, "specksAmount", {0.4f}},
+      {"print loss adds specks", {{"specksAmount", 40}, {"qualityMaster", 2}}, Prog::Pass2, "specksAmount", {0.68f}},
+      {"specks at most 1", {{"specksAmount", 90}, {"qualityMaster", 0}}, Prog::Pass2, "specksAmount", {1.0f}},
       {"offsets at full fidelity, every plate", with(offsets, {{"qualityMaster", 10}}), Prog::Pass2, "offsets",
        {1.5f, -2, 3, -4.25f, 5, -6, 7, -8.5f}},
       // x (1 + 2L) + 15L k, L = 0.5, k = -1, .55, .85, -.45, -.6, -.9, .95, .7
