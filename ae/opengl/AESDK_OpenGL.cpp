@@ -85,6 +85,44 @@ struct ContextGuard {
   }
 };
 
+// Releases the context, device context, window and class of an object, in
+// reverse order of making, and forgets them. A hidden window belongs to the
+// thread that made it: from another thread it cannot be destroyed, is left
+// to process exit (reported) and keeps its class registered.
+void ReleaseHiddenWindowObjects(AESDK_OpenGL_EffectCommonData& object) {
+  if (object.glContext) {
+    if (wglGetCurrentContext() == object.glContext) wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(object.glContext);
+    object.glContext = nullptr;
+  }
+  object.extensions.clear();
+  if (object.window) {
+    if (object.deviceContext) ReleaseDC(object.window, object.deviceContext);
+    object.deviceContext = nullptr;
+    const HWND window = object.window;
+    object.window = nullptr;
+    if (!DestroyWindow(window)) {
+      char message[256];
+      std::snprintf(message, sizeof message, "hidden window of class %s not destroyed (error %lu): left to process exit",
+                    object.windowClassName.c_str(), static_cast<unsigned long>(GetLastError()));
+      LogThroughGLCallback("WINDOW_LEAK", message);
+      object.windowClassName.clear();
+      return;
+    }
+  }
+  if (!object.windowClassName.empty()) UnregisterClassA(object.windowClassName.c_str(), GetModuleHandleA(nullptr));
+  object.windowClassName.clear();
+}
+
+// Undoes a start-up that did not finish, so a retry starts from nothing.
+struct StartupRollback {
+  AESDK_OpenGL_EffectCommonData& object;
+  bool finished = false;
+  ~StartupRollback() {
+    if (!finished) ReleaseHiddenWindowObjects(object);
+  }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -93,20 +131,7 @@ struct ContextGuard {
 
 AESDK_OpenGL_EffectCommonData::~AESDK_OpenGL_EffectCommonData() {
   wglMakeCurrent(nullptr, nullptr);
-  if (glContext) wglDeleteContext(glContext);
-  if (window) {
-    if (deviceContext) ReleaseDC(window, deviceContext);
-    // A hidden window belongs to the thread that made it; set-down on
-    // another thread cannot destroy it, and its class stays registered.
-    if (!DestroyWindow(window)) {
-      char message[256];
-      std::snprintf(message, sizeof message, "hidden window of class %s not destroyed (error %lu): left to process exit",
-                    windowClassName.c_str(), static_cast<unsigned long>(GetLastError()));
-      LogThroughGLCallback("WINDOW_LEAK", message);
-      return;
-    }
-  }
-  if (!windowClassName.empty()) UnregisterClassA(windowClassName.c_str(), GetModuleHandleA(nullptr));
+  ReleaseHiddenWindowObjects(*this);
 }
 
 KalvotypeGLRenderData::~KalvotypeGLRenderData() {
@@ -207,12 +232,14 @@ void ReleaseGLContexts() {
 // ---------------------------------------------------------------------------
 
 void AESDK_OpenGL_Startup(AESDK_OpenGL_EffectCommonData& object, AESDK_OpenGL_EffectCommonData* share) {
+  StartupRollback rollback{object};
   object.window = CreateHiddenGLWindow(object.windowClassName);
   object.deviceContext = GetDC(object.window);
   if (!object.deviceContext) throw AESDK_OpenGL_Fault(AESDK_OpenGL_OS_Load_Err);
   object.glContext = CreateWGLContext(object.deviceContext, share ? share->glContext : nullptr);
   PrintGLInfo();
   object.extensions = CurrentExtensions();
+  rollback.finished = true;
 }
 
 HWND CreateHiddenGLWindow(std::string& windowClassName) {
@@ -231,7 +258,11 @@ HWND CreateHiddenGLWindow(std::string& windowClassName) {
   }
   HWND window = CreateWindowExA(WS_EX_APPWINDOW | WS_EX_WINDOWEDGE, windowClassName.c_str(), "OpenGL-using FBOs in AE",
                                 0, 0, 0, 8, 8, nullptr, nullptr, windowClass.hInstance, nullptr);
-  if (!window) throw AESDK_OpenGL_Fault(AESDK_OpenGL_OS_Load_Err);
+  if (!window) {
+    UnregisterClassA(windowClassName.c_str(), windowClass.hInstance);
+    windowClassName.clear();
+    throw AESDK_OpenGL_Fault(AESDK_OpenGL_OS_Load_Err);
+  }
   return window;
 }
 

@@ -82,7 +82,9 @@ void ReleaseGLContexts();
 
 // Hidden window, device context, context (a legacy root without share, an
 // OpenGL 3.3 context sharing share's objects otherwise), binding, the
-// information print and the extension set. Throws AESDK_OpenGL_Fault 1.
+// information print and the extension set. Throws AESDK_OpenGL_Fault 1
+// after releasing whatever it made, so the object is as it was and a retry
+// starts over.
 void AESDK_OpenGL_Startup(AESDK_OpenGL_EffectCommonData& object, AESDK_OpenGL_EffectCommonData* share);
 
 // Makes the render data's context current and switches the binding to it;

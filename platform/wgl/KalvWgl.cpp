@@ -153,6 +153,10 @@ HGLRC CreateContextWith(HDC dc, HGLRC share, const EGLint* attributes) {
     tLastError = ERROR_INVALID_OPERATION;
     return nullptr;
   }
+  if (reg.faults.failCreateContext) {
+    tLastError = ERROR_INVALID_OPERATION;
+    return nullptr;
+  }
   // New threads start on OpenGL ES; contexts here are desktop OpenGL.
   eglBindAPI(EGL_OPENGL_API);
   EGLContext context =
@@ -225,6 +229,10 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
     tLastError = ERROR_CLASS_ALREADY_EXISTS;
     return 0;
   }
+  if (reg.faults.failRegisterClass) {
+    tLastError = ERROR_INVALID_OPERATION;
+    return 0;
+  }
   ATOM atom = reg.nextAtom++;
   reg.classes.emplace_back(windowClass->lpszClassName, atom);
   return atom;
@@ -255,6 +263,10 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int, int, int, int,
   std::lock_guard<std::mutex> lock(reg.mutex);
   if (!className || !ClassExists(reg, className)) {
     tLastError = 1407L;  // ERROR_CANNOT_FIND_WND_CLASS
+    return nullptr;
+  }
+  if (reg.faults.failCreateWindow) {
+    tLastError = ERROR_INVALID_OPERATION;
     return nullptr;
   }
   HWND window = new KalvWglWindow;
@@ -302,6 +314,10 @@ HDC GetDC(HWND window) {
     tLastError = ERROR_INVALID_WINDOW_HANDLE;
     return nullptr;
   }
+  if (reg.faults.failGetDC) {
+    tLastError = ERROR_INVALID_OPERATION;
+    return nullptr;
+  }
   ++window->dc.handedOut;
   ++reg.liveDeviceContexts;
   return &window->dc;
@@ -338,6 +354,10 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
   // A window's pixel format is set once.
   if (egl.display == EGL_NO_DISPLAY || !WindowOfDC(reg, dc) || format != kPixelFormat || dc->pixelFormat != 0) {
     tLastError = ERROR_INVALID_PIXEL_FORMAT;
+    return FALSE;
+  }
+  if (reg.faults.failSetPixelFormat) {
+    tLastError = ERROR_INVALID_OPERATION;
     return FALSE;
   }
   const EGLint size[] = {EGL_WIDTH, kPbufferSize, EGL_HEIGHT, kPbufferSize, EGL_NONE};

@@ -15,6 +15,14 @@ struct FaultSwitches {
   std::string failProcAddressName;
   // The extension string lacks WGL_ARB_create_context.
   bool dropCreateContextExtension = false;
+  // Each of these calls fails while its switch is on (ERROR_INVALID_OPERATION):
+  // RegisterClassExA, CreateWindowExA, GetDC, SetPixelFormat, and context
+  // creation through wglCreateContext or the attribute entry point.
+  bool failRegisterClass = false;
+  bool failCreateWindow = false;
+  bool failGetDC = false;
+  bool failSetPixelFormat = false;
+  bool failCreateContext = false;
 };
 
 // Installs the switches and restarts the make-current call count.

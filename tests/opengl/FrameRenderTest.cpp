@@ -2,13 +2,20 @@
 // programs and back, against the C++ kernels, with the parameter-to-uniform
 // mapping, the step names of failures, the handle balance and the host's
 // context. Every body runs in a child process (see FrameworkTest.cpp).
+#include <glbinding/AbstractFunction.h>
 #include <glbinding/Binding.h>
+#include <glbinding/FunctionCall.h>
+#include <glbinding/Value.h>
 #include <glbinding/callbacks.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -23,6 +30,7 @@
 #include "tests/ae/KalvForkedRun.h"
 #include "tests/gpu/KalvDefaultParams.h"
 #include "tests/opengl/KalvGLFakeHost.h"
+#include "tests/opengl/KalvGLFrameHarness.h"
 #include "tests/opengl/KalvGlTestSupport.h"
 
 using namespace gl;
@@ -32,76 +40,13 @@ using kalvgltest::FakeWorld;
 
 namespace {
 
-using Overrides = std::map<std::string, double>;
-
-void InChild(const std::function<void()>& body) {
-  KalvTest::ScratchFolder scratch;
-  const KalvTest::ChildResult r = KalvTest::RunForked([&] {
-    setenv("TMPDIR", scratch.path().c_str(), 1);
-    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    FakeSuites::Reset();
-    body();
-  });
-  EXPECT_EQ(r.status, 0) << "child failed";
-}
-
-size_t CountLines(const std::string& text) {
-  size_t n = 0;
-  for (const std::string& line : KalvTest::ReadLines(DiagLogPath())) n += line.find(text) != std::string::npos;
-  return n;
-}
-
-KalvGLParamValues Values(const Overrides& overrides) {
-  KalvGLParamValues v;
-  KalvGLParamDefaults(&v);
-  for (const auto& o : overrides) EXPECT_TRUE(SetKalvGLParam(&v, o.first.c_str(), o.second)) << o.first;
-  return v;
-}
-
-// The test card as straight ARGB floats 0..1, opaque.
-void FillCard(FakeWorld& w) {
-  const int width = w.world()->width, height = w.world()->height;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const float u = (x + 0.5f) / width, v = (y + 0.5f) / height;
-      float r = u, g = 0.5f + 0.5f * std::sin(6.0f * v + 2.0f * u), b = 1.0f - 0.8f * v;
-      if (x > width / 2 && y > height / 2) r = 0.86f, g = 0.62f, b = 0.50f;
-      if (y >= height / 4 && y < height / 4 + 3) r = g = b = 0.05f;
-      if (w.format() == PF_PixelFormat_ARGB128) {
-        *w.Float(x, y) = PF_PixelFloat{1.0f, r, g, b};
-      } else if (w.format() == PF_PixelFormat_ARGB64) {
-        auto s = [](float c) { return static_cast<A_u_short>(std::lround(c * 32768.0f)); };
-        *w.Pixel16(x, y) = PF_Pixel16{32768, s(r), s(g), s(b)};
-      } else {
-        auto s = [](float c) { return static_cast<A_u_char>(std::lround(c * 255.0f)); };
-        *w.Pixel8(x, y) = PF_Pixel8{255, s(r), s(g), s(b)};
-      }
-    }
-  }
-}
-
-// Runs one frame and returns the thrown step name and code ("" and 0 on success).
-struct Outcome {
-  std::string where;
-  PF_Err error = 0;
-  int fault = -1;
-};
-
-Outcome Render(FakeSuites& suites, FakeWorld& in, FakeWorld& out, const KalvGLParamValues& values,
-               PF_InData* inData = nullptr) {
-  PF_InData localIn{};
-  PF_OutData outData{};
-  Outcome o;
-  try {
-    RenderGLFrame(inData ? inData : &localIn, &outData, suites.Host(), in.world(), out.world(), &suites.world, values);
-  } catch (const KalvOpenGLPfErr& e) {
-    o.where = e.where ? e.where : "";
-    o.error = e.error;
-  } catch (const AESDK_OpenGL_Fault& f) {
-    o.fault = f.code();
-  }
-  return o;
-}
+using kalvgltest::CountLines;
+using kalvgltest::FillCard;
+using kalvgltest::InChild;
+using kalvgltest::Outcome;
+using kalvgltest::Overrides;
+using kalvgltest::Render;
+using kalvgltest::Values;
 
 // ---------------------------------------------------------------------------
 // Against the kernels
@@ -255,6 +200,62 @@ TEST(OpenGLFallbackFrame, WorldsTheStagedRendererDeclines) {
                                     std::to_string(c.error)),
                   std::string::npos)
             << lines.back();
+      }
+    }
+  });
+}
+
+// Output worlds of another size, and worlds with padded rows, at every
+// depth: the output's overlap with the frame holds the same bytes as the
+// same-size render of the same input (row for row, none sheared), the rest
+// of the output row and every row below the overlap are cleared, and the
+// row padding and whatever follows the world are left alone.
+TEST(OpenGLFallbackFrame, OutputsOfAnotherSizeHoldTheFramesOverlap) {
+  struct SizeCase {
+    const char* name;
+    int outW, outH;
+    int inPad, outPad;
+  };
+  constexpr int W = 24, H = 16;
+  const SizeCase sizes[] = {
+      {"narrower", 17, H, 0, 0},
+      {"shorter", W, 11, 0, 0},
+      {"narrower and shorter", 13, 9, 0, 0},
+      {"narrower and shorter, padded output rows", 13, 9, 0, 48},
+      {"wider and shorter", 29, 10, 0, 0},
+      {"narrower and taller", 15, 21, 0, 0},
+      {"padded input rows", W, H, 48, 0},
+      {"padded input rows, narrower output", 19, 12, 48, 16},
+  };
+  const PF_PixelFormat formats[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128};
+  InChild([&] {
+    FakeSuites suites;
+    for (PF_PixelFormat format : formats) {
+      const int bpp = FakeWorld::BytesPerPixel(format);
+      SCOPED_TRACE(::testing::Message() << bpp << " bytes per pixel");
+      const KalvGLParamValues values = Values({{"haloRadius", 2}, {"haloIntensity", 40}});
+      FakeWorld in(format, W, H), whole(format, W, H);
+      FillCard(in);
+      ASSERT_EQ(Render(suites, in, whole, values).error, 0);
+      for (const SizeCase& c : sizes) {
+        SCOPED_TRACE(c.name);
+        FakeWorld padded(format, W, H, c.inPad);
+        for (int y = 0; y < H; ++y) std::memcpy(padded.Row(y), in.Row(y), size_t(W) * bpp);
+        FakeWorld out(format, c.outW, c.outH, c.outPad);
+        const Outcome o = Render(suites, padded, out, values);
+        ASSERT_EQ(o.error, 0) << o.where;
+        EXPECT_TRUE(out.CanaryIntact());
+        const int overlapW = std::min(W, c.outW), overlapH = std::min(H, c.outH);
+        size_t sheared = 0, uncleared = 0, padTouched = 0;
+        for (int y = 0; y < c.outH; ++y) {
+          const uint8_t* row = out.Row(y);
+          if (y < overlapH) sheared += std::memcmp(row, whole.Row(y), size_t(overlapW) * bpp) != 0;
+          for (int b = (y < overlapH ? overlapW : 0) * bpp; b < c.outW * bpp; ++b) uncleared += row[b] != 0;
+          for (int b = c.outW * bpp; b < c.outW * bpp + c.outPad; ++b) padTouched += row[b] != 0xAB;
+        }
+        EXPECT_EQ(sheared, 0u) << "overlap rows unlike the whole frame's";
+        EXPECT_EQ(uncleared, 0u) << "bytes outside the overlap not cleared";
+        EXPECT_EQ(padTouched, 0u) << "row padding written";
       }
     }
   });
@@ -441,8 +442,10 @@ struct UniformCase {
   const char* name;
   Overrides overrides;
   Prog program;
-  const char* uniform;
-  std::vector<float> expected;
+  const char* uniform;      // a plain, vector or array uniform, read whole
+  std::vector<float> expected;  // every element and lane, in order
+  A_long currentTime = 0;   // the host's time and time scale
+  A_u_long timeScale = 0;
 };
 
 GLuint ProgramOf(const KalvotypeGLRenderData& rd, Prog p) {
@@ -456,54 +459,125 @@ GLuint ProgramOf(const KalvotypeGLRenderData& rd, Prog p) {
   return 0;
 }
 
-std::vector<float> ReadUniform(GLuint program, const char* name, size_t count) {
-  std::vector<float> values(count);
-  GLint type = 0;
-  GLuint index = 0;
+// Every element of an array and every lane of a vector, in order (integers
+// as floats); empty with a failure when the program has no such active
+// uniform.
+std::vector<float> ReadUniform(GLuint program, const char* name) {
+  GLuint index = GL_INVALID_INDEX;
   glGetUniformIndices(program, 1, &name, &index);
-  GLint t = 0;
-  glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_TYPE, &t);
-  type = t;
-  if (static_cast<GLenum>(type) == GL_INT) {
-    GLint i = 0;
-    glGetUniformiv(program, glGetUniformLocation(program, name), &i);
-    values[0] = static_cast<float>(i);
-  } else {
-    for (size_t k = 0; k < count; ++k) {
-      std::string element = name;
-      if (count > 1 && element.find('[') == std::string::npos && k > 0) element += "[" + std::to_string(k) + "]";
-      float buffer[4] = {};
-      glGetUniformfv(program, glGetUniformLocation(program, element.c_str()), buffer);
-      values[k] = buffer[0];
+  if (index == GL_INVALID_INDEX) {
+    ADD_FAILURE() << "no active uniform " << name;
+    return {};
+  }
+  GLint type = 0, size = 0;
+  glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_TYPE, &type);
+  glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_SIZE, &size);
+  int lanes = 1;
+  bool integer = false;
+  switch (static_cast<GLenum>(type)) {
+    case GL_FLOAT: break;
+    case GL_FLOAT_VEC2: lanes = 2; break;
+    case GL_FLOAT_VEC3: lanes = 3; break;
+    case GL_FLOAT_VEC4: lanes = 4; break;
+    case GL_INT:
+    case GL_SAMPLER_2D: integer = true; break;
+    default: ADD_FAILURE() << name << " has a type this reader does not know"; return {};
+  }
+  std::vector<float> values;
+  for (GLint element = 0; element < size; ++element) {
+    const std::string elementName = size > 1 ? std::string(name) + "[" + std::to_string(element) + "]" : name;
+    const GLint location = glGetUniformLocation(program, elementName.c_str());
+    if (integer) {
+      GLint v = 0;
+      glGetUniformiv(program, location, &v);
+      values.push_back(static_cast<float>(v));
+    } else {
+      float v[4] = {};
+      glGetUniformfv(program, location, v);
+      values.insert(values.end(), v, v + lanes);
     }
   }
   return values;
 }
 
+std::vector<float> Radians(std::vector<float> degrees) {
+  for (float& d : degrees) d = static_cast<float>(d * 3.14159265358979323846 / 180.0);
+  return degrees;
+}
+
+std::vector<float> Rgb(const KalvPaletteInk& ink) { return {ink.r, ink.g, ink.b}; }
+std::vector<float> Rgb(int hex) {
+  return {((hex >> 16) & 0xFF) / 255.0f, ((hex >> 8) & 0xFF) / 255.0f, (hex & 0xFF) / 255.0f};
+}
+std::vector<float> Decoded(std::vector<float> rgb) {
+  for (float& c : rgb) c = c < 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+  return rgb;
+}
+
 TEST(OpenGLFallbackFrame, ParametersReachTheirUniformsScaled) {
   const float pi = 3.14159265f;
   const KalvPaletteInk first = KALV_PALETTE[0], last = KALV_PALETTE[54];
-  auto decode = [](float c) { return c < 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
+  // Catalogue colours: the custom inks and the paper.
+  const int cyan = 0x00AAD6, magenta = 0xD5006B, yellow = 0xFCD200, black = 0x231F20;
+  const int paper = 0xF5F2E8, ageing = 0x784611;
+  // One palette ink per plate, each another entry.
+  const Overrides palettePerPlate = {
+      {"plateInkPreset1", 2}, {"plateInkPreset2", 11}, {"plateInkPreset3", 37}, {"plateInkPreset4", 56}};
+  const Overrides angles = {{"angleC", 15}, {"angleM", -37.3}, {"angleY", 52.7}, {"angleK", 75.1}};
+  const Overrides offsets = {{"offsetCX", 1.5}, {"offsetCY", -2}, {"offsetMX", 3}, {"offsetMY", -4.25},
+                             {"offsetYX", 5}, {"offsetYY", -6}, {"offsetKX", 7}, {"offsetKY", -8.5}};
+  auto with = [](Overrides a, const Overrides& b) {
+    for (const auto& e : b) a[e.first] = e.second;
+    return a;
+  };
+  const Overrides magnifier = {{"magnifyZoom", 3}, {"magnifyCenterX", 20}, {"magnifyCenterY", 70}};
   const UniformCase cases[] = {
       {"enrich dark tones", {{"enrichDarkTones", 40}}, Prog::Pass1, "enrichDarkTones", {0.4f}},
       {"hue unscaled", {{"hue", 25}}, Prog::Pass1, "hue", {25.0f}},
       {"spot mode", {{"colorMode", 2}}, Prog::Pass1, "colorMode", {1.0f}},
       {"plate count truncated", {{"plateCount", 3.7}}, Prog::Pass1, "spotPlateCount", {3.0f}},
-      {"palette ink 2", {{"plateInkPreset1", 2}}, Prog::Pass1, "spotInk0", {first.r}},
-      {"palette ink 56", {{"plateInkPreset4", 56}}, Prog::Pass1, "spotInk3", {last.r}},
+      {"palette ink 2", {{"plateInkPreset1", 2}}, Prog::Pass1, "spotInk0", Rgb(first)},
+      {"palette ink 56", {{"plateInkPreset4", 56}}, Prog::Pass1, "spotInk3", Rgb(last)},
       {"palette ink decoded", {{"plateInkPreset4", 56}, {"colorSpace", 2}}, Prog::Pass1, "spotInk3",
-       {decode(last.r)}},
+       Decoded(Rgb(last))},
+      {"palette ink, plate 1", palettePerPlate, Prog::Pass1, "spotInk0", Rgb(KALV_PALETTE[0])},
+      {"palette ink, plate 2", palettePerPlate, Prog::Pass1, "spotInk1", Rgb(KALV_PALETTE[9])},
+      {"palette ink, plate 3", palettePerPlate, Prog::Pass1, "spotInk2", Rgb(KALV_PALETTE[35])},
+      {"palette ink, plate 4", palettePerPlate, Prog::Pass1, "spotInk3", Rgb(KALV_PALETTE[54])},
+      {"custom ink, plate 1", {}, Prog::Pass1, "spotInk0", Rgb(cyan)},
+      {"custom ink, plate 2", {}, Prog::Pass1, "spotInk1", Rgb(magenta)},
+      {"custom ink, plate 3", {}, Prog::Pass1, "spotInk2", Rgb(yellow)},
+      {"custom ink, plate 4", {}, Prog::Pass1, "spotInk3", Rgb(black)},
+      {"custom ink decoded", {{"colorSpace", 2}}, Prog::Pass1, "spotInk1", Decoded(Rgb(magenta))},
       {"zoom below 1", {{"magnifyZoom", 0.5}}, Prog::Pass1, "magZoom", {1.0f}},
-      {"screen angle in radians", {{"angleM", 30}}, Prog::Pass2, "angles[1]", {30.0f * pi / 180.0f}},
+      {"magnifier zoom, Pass 1", magnifier, Prog::Pass1, "magZoom", {3.0f}},
+      {"magnifier centre, Pass 1", magnifier, Prog::Pass1, "magCenter", {0.2f, 0.7f}},
+      {"magnifier zoom, Pass 2", magnifier, Prog::Pass2, "magZoom", {3.0f}},
+      {"magnifier centre, Pass 2", magnifier, Prog::Pass2, "magCenter", {0.2f, 0.7f}},
+      {"magnifier zoom, Pass 3", magnifier, Prog::Pass3, "magZoom", {3.0f}},
+      {"magnifier centre, Pass 3", magnifier, Prog::Pass3, "magCenter", {0.2f, 0.7f}},
+      {"screen angles in radians, every plate", angles, Prog::Pass2, "angles", Radians({15, -37.3f, 52.7f, 75.1f})},
       {"dot shape 0-based", {{"dotShape", 3}}, Prog::Pass2, "dotShape", {2.0f}},
       {"softness unscaled", {{"softness", 40}}, Prog::Pass2, "softness", {40.0f}},
       {"distortion back to 0..100", {{"distortion", 50}}, Prog::Pass2, "distortion", {50.0f}},
       {"print loss lifts distortion", {{"distortion", 0}, {"qualityMaster", 5}}, Prog::Pass2, "distortion", {15.0f}},
-      {"print loss moves offsets", {{"offsetCX", 2}, {"qualityMaster", 5}}, Prog::Pass2, "offsets[0]",
-       {2.0f * 2.0f - 7.5f}},
+      {"distortion at no fidelity", {{"distortion", 20}, {"qualityMaster", 0}}, Prog::Pass2, "distortion", {70.0f}},
+      {"specks at full fidelity", {{"specksAmount", 40}, {"qualityMaster", 10}}, Prog::Pass2, "specksAmount", {0.4f}},
+      {"print loss adds specks", {{"specksAmount", 40}, {"qualityMaster", 2}}, Prog::Pass2, "specksAmount", {0.68f}},
+      {"specks at most 1", {{"specksAmount", 90}, {"qualityMaster", 0}}, Prog::Pass2, "specksAmount", {1.0f}},
+      {"offsets at full fidelity, every plate", with(offsets, {{"qualityMaster", 10}}), Prog::Pass2, "offsets",
+       {1.5f, -2, 3, -4.25f, 5, -6, 7, -8.5f}},
+      // x (1 + 2L) + 15L k, L = 0.5, k = -1, .55, .85, -.45, -.6, -.9, .95, .7
+      {"print loss moves offsets, every plate", with(offsets, {{"qualityMaster", 5}}), Prog::Pass2, "offsets",
+       {3 - 7.5f, -4 + 4.125f, 6 + 6.375f, -8.5f - 3.375f, 10 - 4.5f, -12 - 6.75f, 14 + 7.125f, -17 + 5.25f}},
       {"aspect as a power of two", {{"halftoneAspect", 100}}, Prog::Pass2, "halftoneAspect", {2.0f}},
       {"quality 0-based", {{"quality", 2}}, Prog::Pass2, "quality", {1.0f}},
-      {"plate rotation", {{"rotK", 90}}, Prog::Pass2, "plateRotations[3]", {pi / 2.0f}},
+      {"plate rotations, every plate", {{"rotC", 0.5}, {"rotM", -1.25}, {"rotY", 1.75}, {"rotK", -2}}, Prog::Pass2,
+       "plateRotations", Radians({0.5f, -1.25f, 1.75f, -2})},
+      {"plate skews, every plate", {{"skewC", 0.01}, {"skewM", -0.02}, {"skewY", 0.03}, {"skewK", -0.05}},
+       Prog::Pass2, "plateSkews", {0.01f, -0.02f, 0.03f, -0.05f}},
+      {"channel weights, every plate", {{"cFactor", 60}, {"mFactor", 90}, {"yFactor", 150}, {"kFactor", 200}},
+       Prog::Pass2, "channelFactors", {0.6f, 0.9f, 1.5f, 2.0f}},
       {"impressions rounded", {{"impressions", 2.5}}, Prog::Pass3, "impressions", {3.0f}},
       {"impressions at least 1", {{"impressions", 0}}, Prog::Pass3, "impressions", {1.0f}},
       {"impressions at most 3", {{"impressions", 7}}, Prog::Pass3, "impressions", {3.0f}},
@@ -519,8 +593,35 @@ TEST(OpenGLFallbackFrame, ParametersReachTheirUniformsScaled) {
       {"background as is", {{"backgroundMode", 3}}, Prog::Pass3, "backgroundMode", {3.0f}},
       {"light elevation", {{"lightElevation", 90}}, Prog::Pass3, "lightElevation", {pi / 2.0f}},
       {"fade direction", {{"fadeDirection", 180}}, Prog::Pass3, "fadeDir", {pi}},
-      {"ink opacity", {{"inkKOpacity", 40}}, Prog::Pass3, "inkOpacity[3]", {0.4f}},
-      {"plate mask", {{"plateYVisible", 0}}, Prog::Pass3, "plateMask", {1.0f}},
+      {"ink opacities, every plate",
+       {{"inkCOpacity", 10}, {"inkMOpacity", 35}, {"inkYOpacity", 60}, {"inkKOpacity", 40}}, Prog::Pass3,
+       "inkOpacity", {0.1f, 0.35f, 0.6f, 0.4f}},
+      {"ink curves, every plate", {{"inkCurveC", 0.5}, {"inkCurveM", 0.8}, {"inkCurveY", 1.3}, {"inkCurveK", 2}},
+       Prog::Pass3, "inkCurve", {0.5f, 0.8f, 1.3f, 2.0f}},
+      {"palette ink, Pass 3 plate 1", palettePerPlate, Prog::Pass3, "inkC", Rgb(KALV_PALETTE[0])},
+      {"palette ink, Pass 3 plate 2", palettePerPlate, Prog::Pass3, "inkM", Rgb(KALV_PALETTE[9])},
+      {"palette ink, Pass 3 plate 3", palettePerPlate, Prog::Pass3, "inkY", Rgb(KALV_PALETTE[35])},
+      {"palette ink, Pass 3 plate 4", palettePerPlate, Prog::Pass3, "inkK", Rgb(KALV_PALETTE[54])},
+      {"custom ink, Pass 3 plate 1", {}, Prog::Pass3, "inkC", Rgb(cyan)},
+      {"custom ink, Pass 3 plate 2", {}, Prog::Pass3, "inkM", Rgb(magenta)},
+      {"custom ink, Pass 3 plate 3", {}, Prog::Pass3, "inkY", Rgb(yellow)},
+      {"custom ink, Pass 3 plate 4", {}, Prog::Pass3, "inkK", Rgb(black)},
+      {"paper colour", {}, Prog::Pass3, "paperColor", Rgb(paper)},
+      {"ageing colour", {}, Prog::Pass3, "paperToneColor", Rgb(ageing)},
+      {"paper colour decoded", {{"colorSpace", 2}}, Prog::Pass3, "paperColor", Decoded(Rgb(paper))},
+      {"ageing colour decoded", {{"colorSpace", 2}}, Prog::Pass3, "paperToneColor", Decoded(Rgb(ageing))},
+      {"every plate shown", {}, Prog::Pass3, "plateMask", {1, 1, 1, 1}},
+      {"plate 1 hidden", {{"plateCVisible", 0}}, Prog::Pass3, "plateMask", {0, 1, 1, 1}},
+      {"plate 2 hidden", {{"plateMVisible", 0}}, Prog::Pass3, "plateMask", {1, 0, 1, 1}},
+      {"plate 3 hidden", {{"plateYVisible", 0}}, Prog::Pass3, "plateMask", {1, 1, 0, 1}},
+      {"plate 4 hidden", {{"plateKVisible", 0}}, Prog::Pass3, "plateMask", {1, 1, 1, 0}},
+      {"frame time in seconds", {}, Prog::Pass3, "frameTime", {2.5f}, 250, 100},
+      {"frame time at 24 per second", {}, Prog::Pass3, "frameTime", {2.0f}, 48, 24},
+      {"frame time without a time scale", {}, Prog::Pass3, "frameTime", {0.0f}, 48, 0},
+      // drumAnimSpeed / 100 x seconds x 1.7
+      {"drum animation follows the host's seconds", {{"drumAnimSpeed", 40}}, Prog::Pass2, "drumAnimW", {1.7f}, 250,
+       100},
+      {"drum animation at 24 per second", {{"drumAnimSpeed", 100}}, Prog::Pass2, "drumAnimW", {3.4f}, 48, 24},
       {"soft proof 0-based", {{"softProof", 3}}, Prog::SwizzleOut, "softProof", {2.0f}},
       {"negative", {{"negative", 1}}, Prog::SwizzleOut, "negativeOutput", {1.0f}},
       {"linear working space", {{"colorSpace", 2}}, Prog::SwizzleOut, "srgbLinearize", {1.0f}},
@@ -531,14 +632,95 @@ TEST(OpenGLFallbackFrame, ParametersReachTheirUniformsScaled) {
     FillCard(in);
     for (const UniformCase& c : cases) {
       SCOPED_TRACE(c.name);
-      ASSERT_EQ(Render(suites, in, out, Values(c.overrides)).error, 0);
-      auto rd = GetThreadGLRenderData();
-      const CapturedGLContext captured = CaptureCurrentGLContext();
-      SetPluginContext(*rd);
-      const std::vector<float> got = ReadUniform(ProgramOf(*rd, c.program), c.uniform, c.expected.size());
-      for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-5) << c.uniform;
-      RestoreGLContext(captured);
+      PF_InData inData{};
+      inData.current_time = c.currentTime;
+      inData.time_scale = c.timeScale;
+      ASSERT_EQ(Render(suites, in, out, Values(c.overrides), &inData).error, 0);
+      kalvgltest::InRenderContext([&](KalvotypeGLRenderData& rd) {
+        const std::vector<float> got = ReadUniform(ProgramOf(rd, c.program), c.uniform);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.uniform;
+        for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-5) << c.uniform << " " << i;
+      });
     }
+  });
+}
+
+// glbinding's recorded argument or return value of type T.
+template <typename T>
+T RecordedValue(const glbinding::AbstractValue* value) {
+  struct Peek : glbinding::Value<T> {
+    using glbinding::Value<T>::value;
+  };
+  return static_cast<const glbinding::Value<T>*>(value)->*(&Peek::value);
+}
+
+struct UniformLookUp {
+  GLuint program;
+  std::string name;
+  GLint location;
+};
+thread_local std::vector<UniformLookUp> tLookUps;
+
+// Every uniform a real frame sets, in every one of the seven programs, is
+// one the program has (its location is not -1): a misspelt name would set
+// nothing and leave that control without effect. The only exceptions are
+// the three the programs declare and deliberately do not read (Pass 3's
+// drumAnimW and showThrough, SwizzleOut's cbSim), and those must be
+// declared under exactly that name. The other way round: every uniform a
+// program reads is set, except the SwizzleOut magnifier, which the frame
+// leaves at 0.
+TEST(OpenGLFallbackFrame, EveryUniformTheFrameSetsIsOneItsProgramHas) {
+  InChild([] {
+    FakeSuites suites;
+    FakeWorld in(PF_PixelFormat_ARGB32, 8, 6), out(PF_PixelFormat_ARGB32, 8, 6);
+    FillCard(in);
+    const KalvGLParamValues values = Values({{"haloRadius", 3}, {"haloIntensity", 50}});
+    ASSERT_EQ(Render(suites, in, out, values).error, 0);  // binding and programs ready
+    kalvgltest::BindCurrentContext();
+    glbinding::setCallbackMask(glbinding::CallbackMask::After | glbinding::CallbackMask::ParametersAndReturnValue);
+    glbinding::setAfterCallback([](const glbinding::FunctionCall& call) {
+      if (std::string(call.function->name()) != "glGetUniformLocation") return;
+      tLookUps.push_back({RecordedValue<GLuint>(call.parameters[0]), RecordedValue<const GLchar*>(call.parameters[1]),
+                          RecordedValue<GLint>(call.returnValue)});
+    });
+    const Outcome o = Render(suites, in, out, values);
+    glbinding::setCallbackMask(glbinding::CallbackMask::None);
+    ASSERT_EQ(o.error, 0) << o.where;
+
+    kalvgltest::InRenderContext([&](KalvotypeGLRenderData& rd) {
+      const std::map<GLuint, std::string> programs = {
+          {rd.mProgramSwizzleIn, "SwizzleIn"}, {rd.mProgramPass1, "Pass1"}, {rd.mProgramPass2, "Pass2"},
+          {rd.mProgramHaloH, "HaloH"},         {rd.mProgramHaloV, "HaloV"}, {rd.mProgramPass3, "Pass3"},
+          {rd.mProgramSwizzleOut, "SwizzleOut"}};
+      const std::set<std::pair<std::string, std::string>> declaredButUnread = {
+          {"Pass3", "drumAnimW"}, {"Pass3", "showThrough"}, {"SwizzleOut", "cbSim"}};
+      const std::map<std::string, KalvGlslFragment> texts = {{"Pass3", KalvGlslFragment::Pass3},
+                                                             {"SwizzleOut", KalvGlslFragment::SwizzleOut}};
+      for (const auto& unread : declaredButUnread) {
+        const std::regex declaration("uniform\\s+\\w+\\s+" + unread.second + "\\s*;");
+        EXPECT_TRUE(std::regex_search(KalvGlslFragmentText(texts.at(unread.first)), declaration))
+            << unread.first << " declares no " << unread.second;
+      }
+      const std::set<std::pair<std::string, std::string>> leftAtZero = {
+          {"SwizzleOut", "magMode"}, {"SwizzleOut", "magZoom"}, {"SwizzleOut", "magCenter"}};
+      std::map<std::string, std::set<std::string>> set;
+      for (const UniformLookUp& l : tLookUps) {
+        const auto program = programs.find(l.program);
+        ASSERT_NE(program, programs.end()) << l.name << " set in a program the frame does not own";
+        set[program->second].insert(l.name);
+        if (l.location == -1 && !declaredButUnread.count({program->second, l.name}))
+          ADD_FAILURE() << program->second << " has no uniform '" << l.name << "' that the frame sets";
+      }
+      for (const auto& p : programs) {
+        EXPECT_FALSE(set[p.second].empty()) << p.second << " got no uniforms";
+        for (const auto& active : kalvgltest::ActiveUniforms(p.first)) {
+          const std::string name = active.first.substr(0, active.first.find('['));
+          if (!set[p.second].count(name) && !leftAtZero.count({p.second, name}))
+            ADD_FAILURE() << p.second << " reads '" << name << "', which the frame never sets";
+        }
+      }
+      for (const auto& unread : declaredButUnread) EXPECT_TRUE(set[unread.first].count(unread.second)) << unread.second;
+    });
   });
 }
 

@@ -195,9 +195,15 @@ TEST(OpenGLFramework, RootFailuresReturn512AndHeal) {
       glGenTextures(1, &hostTexture);
       glBindTexture(GL_TEXTURE_2D, hostTexture);
 
+      const KalvWgl::Records hostOnly = KalvWgl::Snapshot();
       KalvWgl::SetFaults(f.switches);
       EXPECT_EQ(EnsureRootGLContext(), PF_Err_INTERNAL_STRUCT_DAMAGED);
       EXPECT_EQ(RootGLContext(), nullptr);
+      const KalvWgl::Records afterFailure = KalvWgl::Snapshot();
+      EXPECT_EQ(afterFailure.liveWindows, hostOnly.liveWindows) << "nothing of the failed root is kept";
+      EXPECT_EQ(afterFailure.liveDeviceContexts, hostOnly.liveDeviceContexts);
+      EXPECT_EQ(afterFailure.liveContexts, hostOnly.liveContexts);
+      EXPECT_EQ(afterFailure.registeredClasses, hostOnly.registeredClasses);
       EXPECT_EQ(wglGetCurrentContext(), hostContext);
       EXPECT_EQ(wglGetCurrentDC(), hostDC);
       kalvgltest::BindCurrentContext();
@@ -369,6 +375,72 @@ TEST(OpenGLFramework, ThreadStartupFaultsReachTheCaller) {
       wglMakeCurrent(nullptr, nullptr);
     }).join();
     ReleaseGLContexts();
+  });
+}
+
+// A render thread whose start-up fails at any step keeps nothing of it: the
+// WGL layer holds only the root's window, device context, context and class
+// however often the thread retries, the thread starts once the fault is
+// gone, and after set-down nothing is left at all.
+TEST(OpenGLFramework, FailedThreadStartsLeaveNothingBehind) {
+  auto with = [](bool KalvWgl::FaultSwitches::*flag) {
+    KalvWgl::FaultSwitches s;
+    s.*flag = true;
+    return s;
+  };
+  const RootFault faults[] = {
+      {"class registration", with(&KalvWgl::FaultSwitches::failRegisterClass)},
+      {"window", with(&KalvWgl::FaultSwitches::failCreateWindow)},
+      {"device context", with(&KalvWgl::FaultSwitches::failGetDC)},
+      {"pixel format", with(&KalvWgl::FaultSwitches::failSetPixelFormat)},
+      {"context", with(&KalvWgl::FaultSwitches::failCreateContext)},
+      {"make-current", MakeCurrentFails(1)},
+  };
+  InChild([&] {
+    // Root and render data on this one thread, so set-down can destroy the
+    // windows it finds.
+    ASSERT_EQ(EnsureRootGLContext(), PF_Err_NONE);
+    const KalvWgl::Records rootOnly = KalvWgl::Snapshot();
+    ASSERT_EQ(rootOnly.liveWindows, 1u);
+    ASSERT_EQ(rootOnly.liveDeviceContexts, 1u);
+    ASSERT_EQ(rootOnly.liveContexts, 1u);
+    ASSERT_EQ(rootOnly.registeredClasses.size(), 1u);
+    for (const RootFault& f : faults) {
+      SCOPED_TRACE(f.name);
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        KalvWgl::SetFaults(f.switches);
+        try {
+          StartThreadGLRenderer(World(8, 8));
+          ADD_FAILURE() << "started";
+        } catch (const AESDK_OpenGL_Fault& fault) {
+          EXPECT_EQ(fault.code(), 1);
+        }
+        KalvWgl::ClearFaults();
+        const KalvWgl::Records now = KalvWgl::Snapshot();
+        EXPECT_EQ(now.liveWindows, rootOnly.liveWindows) << "attempt " << attempt;
+        EXPECT_EQ(now.liveDeviceContexts, rootOnly.liveDeviceContexts) << "attempt " << attempt;
+        EXPECT_EQ(now.liveContexts, rootOnly.liveContexts) << "attempt " << attempt;
+        EXPECT_EQ(now.registeredClasses, rootOnly.registeredClasses) << "attempt " << attempt;
+        const auto rd = GetThreadGLRenderData();
+        EXPECT_FALSE(rd->started);
+        EXPECT_EQ(rd->window, nullptr);
+        EXPECT_EQ(rd->deviceContext, nullptr);
+        EXPECT_EQ(rd->glContext, nullptr);
+        EXPECT_TRUE(rd->windowClassName.empty());
+      }
+    }
+    auto rd = StartThreadGLRenderer(World(8, 8));
+    EXPECT_TRUE(rd->started);
+    EXPECT_EQ(KalvWgl::Snapshot().liveWindows, 2u);
+    rd.reset();
+    wglMakeCurrent(nullptr, nullptr);
+    ReleaseGLContexts();
+    const KalvWgl::Records after = KalvWgl::Snapshot();
+    EXPECT_EQ(after.liveWindows, 0u);
+    EXPECT_EQ(after.liveDeviceContexts, 0u);
+    EXPECT_EQ(after.liveContexts, 0u);
+    EXPECT_TRUE(after.registeredClasses.empty());
+    EXPECT_EQ(CountLines("WINDOW_LEAK"), 0u);
   });
 }
 

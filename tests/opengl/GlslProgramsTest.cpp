@@ -210,6 +210,16 @@ TEST_F(GlslPassTest, Pass2HashFreeScreensMatchTheKernel) {
       {"line screen", {{"screenType", 4}, {"specksAmount", 0}, {"scale", 60}}},
       {"line screen, no softness, aspect", {{"screenType", 4}, {"specksAmount", 0}, {"softness", 0},
                                             {"halftoneAspect", 40}}},
+      {"bayer, each plate registered and weighted apart",
+       {{"screenType", 2}, {"specksAmount", 0}, {"angleC", 10}, {"angleM", 40}, {"angleY", -25}, {"angleK", 70},
+        {"offsetCX", 1}, {"offsetCY", -2}, {"offsetMX", 3}, {"offsetMY", -1}, {"offsetYX", -3}, {"offsetYY", 2},
+        {"offsetKX", 2}, {"offsetKY", 3}, {"rotC", 0.5}, {"rotM", -1}, {"rotY", 1.5}, {"rotK", -2}, {"skewC", 0.01},
+        {"skewM", -0.02}, {"skewY", 0.03}, {"skewK", -0.04}, {"cFactor", 60}, {"mFactor", 90}, {"yFactor", 150},
+        {"kFactor", 200}}},
+      {"bayer, magnifier off centre", {{"screenType", 2}, {"specksAmount", 0}, {"magnifyZoom", 3},
+                                       {"magnifyCenterX", 25}, {"magnifyCenterY", 70}}},
+      {"line screen, magnifier near a corner", {{"screenType", 4}, {"specksAmount", 0}, {"magnifyZoom", 2},
+                                                {"magnifyCenterX", 80}, {"magnifyCenterY", 20}}},
   };
   const Image tones = HalfRounded(Smooth(kW, kH, 0.3f));
   for (const Look& look : looks) {
@@ -233,6 +243,8 @@ TEST_F(GlslPassTest, Pass2HashScreensMatchTheKernelStatistically) {
       {"stippled", {{"screenType", 5}}},
       {"atkinson", {{"screenType", 6}}},
       {"floyd-steinberg", {{"screenType", 7}}},
+      {"voronoi, magnifier off centre", {{"magnifyZoom", 3}, {"magnifyCenterX", 25}, {"magnifyCenterY", 70}}},
+      {"voronoi, magnifier near a corner", {{"magnifyZoom", 2}, {"magnifyCenterX", 80}, {"magnifyCenterY", 20}}},
   };
   const Image tones = HalfRounded(Smooth(kW, kH, 1.1f));
   for (const Look& look : looks) {
@@ -304,6 +316,13 @@ TEST_F(GlslPassTest, Pass3MatchesTheKernelOnHashFreeLooks) {
       {"fade, tint, reverse print", With({{"inkFade", 50}, {"fadeDirection", 30}, {"inkColorFactor", 40},
                                           {"reversePrint", 1}, {"outputGamma", 0.8}})},
       {"plate masks, black boost", With({{"plateMVisible", 0}, {"multiplyK", 150}, {"mixFactor", 80}})},
+      {"plate 1 hidden", With({{"plateCVisible", 0}})},
+      {"plate 3 hidden", With({{"plateYVisible", 0}})},
+      {"plate 4 hidden", With({{"plateKVisible", 0}})},
+      {"beer-lambert, each plate's translucency", With({{"overprintMode", 2}, {"inkCOpacity", 20}, {"inkMOpacity", 45},
+                                                        {"inkYOpacity", 70}, {"inkKOpacity", 95}})},
+      {"each plate's ink curve", With({{"inkCurveC", 0.6}, {"inkCurveM", 0.85}, {"inkCurveY", 1.25},
+                                       {"inkCurveK", 1.8}})},
       {"original image, both lights", With({{"backgroundMode", 3}, {"lightIntensity", 80}, {"ambientLight", 30},
                                             {"threePointLighting", 50}})},
       {"transparent paper", With({{"backgroundMode", 2}})},

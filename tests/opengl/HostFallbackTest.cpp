@@ -214,4 +214,45 @@ TEST(HostOpenGLFallback, SetDownFromAnotherThread) {
   });
 }
 
+// A render thread whose context cannot start fails its frames and keeps
+// nothing of the attempt, however often it retries: the WGL layer holds only
+// what the working thread made, and after set-down on that thread nothing
+// at all.
+TEST(HostOpenGLFallback, FailedThreadStartsLeakNothing) {
+  InChild([](const std::string& folder) {
+    Host host(HostApp::AfterEffects);
+    Start(host);
+    HostWorld input(PF_PixelFormat_ARGB32, 16, 8), output(PF_PixelFormat_ARGB32, 16, 8);
+    host.SetLayers(&input, &output);
+    ASSERT_EQ(host.SmartPreRender(), 0);
+    ASSERT_EQ(host.SmartRender(), 0) << host.outData().return_msg;
+    const KalvWgl::Records working = KalvWgl::Snapshot();
+    EXPECT_EQ(working.liveWindows, 2u) << "the root's window and this thread's";
+
+    std::thread([&] {
+      KalvWgl::FaultSwitches noDeviceContext;
+      noDeviceContext.failGetDC = true;
+      KalvWgl::SetFaults(noDeviceContext);
+      for (int attempt = 0; attempt < 4; ++attempt) {
+        EXPECT_NE(host.SmartRender(), 0) << "attempt " << attempt;
+        const KalvWgl::Records now = KalvWgl::Snapshot();
+        EXPECT_EQ(now.liveWindows, working.liveWindows) << "attempt " << attempt;
+        EXPECT_EQ(now.liveDeviceContexts, working.liveDeviceContexts) << "attempt " << attempt;
+        EXPECT_EQ(now.liveContexts, working.liveContexts) << "attempt " << attempt;
+        EXPECT_EQ(now.registeredClasses, working.registeredClasses) << "attempt " << attempt;
+      }
+      KalvWgl::ClearFaults();
+    }).join();
+
+    EXPECT_EQ(host.GlobalSetdown(), 0);
+    const KalvWgl::Records after = KalvWgl::Snapshot();
+    EXPECT_EQ(after.liveWindows, 0u);
+    EXPECT_EQ(after.liveDeviceContexts, 0u);
+    EXPECT_EQ(after.liveContexts, 0u);
+    EXPECT_TRUE(after.registeredClasses.empty());
+    EXPECT_EQ(Count(PluginLog(folder), "WINDOW_LEAK"), 0u);
+    EXPECT_TRUE(host.imbalances().empty()) << host.imbalances().front();
+  });
+}
+
 }  // namespace

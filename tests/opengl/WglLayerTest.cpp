@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/wgl/KalvWglControl.h"
 #include "tests/opengl/KalvGlTestSupport.h"
@@ -218,6 +219,63 @@ TEST_F(WglLayerTest, FaultSwitchesFailTheirCalls) {
 
   wglMakeCurrent(nullptr, nullptr);
   EXPECT_TRUE(wglDeleteContext(rc));
+}
+
+// Each creation switch fails its own call, at its place in the usual order
+// (class, window, device context, pixel format, context), and what failed
+// is not handed out. Switched off, the whole sequence works again.
+TEST_F(WglLayerTest, CreationSwitchesFailTheirCallsAndHandOutNothing) {
+  struct Case {
+    const char* name;
+    bool KalvWgl::FaultSwitches::*flag;
+    int stepsMade;
+  };
+  const Case cases[] = {
+      {"class registration", &KalvWgl::FaultSwitches::failRegisterClass, 0},
+      {"window", &KalvWgl::FaultSwitches::failCreateWindow, 1},
+      {"device context", &KalvWgl::FaultSwitches::failGetDC, 2},
+      {"pixel format", &KalvWgl::FaultSwitches::failSetPixelFormat, 3},
+      {"context", &KalvWgl::FaultSwitches::failCreateContext, 4},
+  };
+  const KalvWgl::Records before = KalvWgl::Snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KalvWgl::FaultSwitches faults;
+    faults.*c.flag = true;
+    KalvWgl::SetFaults(faults);
+    {
+      Window w("WglTestClassI");
+      const std::vector<std::string> classes = KalvWgl::Snapshot().registeredClasses;
+      int steps = 0;
+      if (!classes.empty() && classes.back() == "WglTestClassI") ++steps;
+      if (steps == 1 && w.hwnd) ++steps;
+      if (steps == 2 && w.dc) ++steps;
+      if (steps == 3 && w.SetFormat()) ++steps;
+      HGLRC rc = steps == 4 ? wglCreateContext(w.dc) : nullptr;
+      if (rc) ++steps;
+      EXPECT_EQ(steps, c.stepsMade);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_OPERATION));
+      const KalvWgl::Records during = KalvWgl::Snapshot();
+      EXPECT_EQ(during.liveWindows, before.liveWindows + (c.stepsMade >= 2 ? 1 : 0));
+      EXPECT_EQ(during.liveDeviceContexts, before.liveDeviceContexts + (c.stepsMade >= 3 ? 1 : 0));
+      EXPECT_EQ(during.liveContexts, before.liveContexts);
+      if (rc) wglDeleteContext(rc);
+    }
+    KalvWgl::ClearFaults();
+  }
+  {
+    Window w("WglTestClassI");
+    ASSERT_NE(w.dc, nullptr);
+    ASSERT_TRUE(w.SetFormat());
+    HGLRC rc = wglCreateContext(w.dc);
+    EXPECT_NE(rc, nullptr);
+    EXPECT_TRUE(wglDeleteContext(rc));
+  }
+  const KalvWgl::Records after = KalvWgl::Snapshot();
+  EXPECT_EQ(after.liveWindows, before.liveWindows);
+  EXPECT_EQ(after.liveDeviceContexts, before.liveDeviceContexts);
+  EXPECT_EQ(after.liveContexts, before.liveContexts);
+  EXPECT_EQ(after.registeredClasses, before.registeredClasses);
 }
 
 TEST_F(WglLayerTest, RecordsCountWhatIsHandedOut) {
