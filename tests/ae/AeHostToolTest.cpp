@@ -112,6 +112,7 @@ TEST(AeHostTool, EditsOutsideWhatAControlHoldsAreRefused) {
       {"78=-inf", "parameter 78 (Screen Density): -inf is not a finite number"},
       {"150=1e999", "parameter 150 (Light Angle): inf is not a finite number"},
       {"86=40000", "parameter 86 (Cyan Angle): 40000 is outside -32768..32767"},
+      {"86=-40000", "parameter 86 (Cyan Angle): -40000 is outside -32768..32767"},
       {"18=0", "parameter 18 (Plate Proof): 0 is outside 1..7"},
       {"18=8", "parameter 18 (Plate Proof): 8 is outside 1..7"},
       {"2=30", "parameter 2 (Press Preset): 30 is outside 1..29"},
