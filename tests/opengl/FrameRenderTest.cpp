@@ -446,6 +446,7 @@ struct UniformCase {
   std::vector<float> expected;  // every element and lane, in order
   A_long currentTime = 0;   // the host's time and time scale
   A_u_long timeScale = 0;
+  PF_PixelFormat format = PF_PixelFormat_ARGB32;  // the host's worlds
 };
 
 GLuint ProgramOf(const KalvotypeGLRenderData& rd, Prog p) {
@@ -587,6 +588,10 @@ TEST(OpenGLFallbackFrame, ParametersReachTheirUniformsScaled) {
       {"halo at half resolution: halved in the blur only",
        {{"magnifyZoom", 4}, {"haloRadius", 2}, {"haloIntensity", 50}, {"haloHalfRes", 1}}, Prog::HaloH, "haloRadius",
        {4.0f}},
+      {"halo blur over the whole frame", {{"haloRadius", 2}, {"haloIntensity", 50}}, Prog::HaloH, "resolution",
+       {8.0f, 6.0f}},
+      {"halo blur over the half-size targets", {{"haloRadius", 2}, {"haloIntensity", 50}, {"haloHalfRes", 1}},
+       Prog::HaloH, "resolution", {4.0f, 3.0f}},
       {"beer-lambert", {{"overprintMode", 2}}, Prog::Pass3, "overprintMode", {1.0f}},
       {"proof mode 0-based", {{"proofMode", 7}}, Prog::Pass3, "proofMode", {6.0f}},
       {"paper type 0-based", {{"paperType", 4}}, Prog::Pass3, "paperType", {3.0f}},
@@ -625,13 +630,18 @@ TEST(OpenGLFallbackFrame, ParametersReachTheirUniformsScaled) {
       {"soft proof 0-based", {{"softProof", 3}}, Prog::SwizzleOut, "softProof", {2.0f}},
       {"negative", {{"negative", 1}}, Prog::SwizzleOut, "negativeOutput", {1.0f}},
       {"linear working space", {{"colorSpace", 2}}, Prog::SwizzleOut, "srgbLinearize", {1.0f}},
+      // Host white is 255, 32768 and 1.0: 16-bit texels read as 32768 / 65535.
+      {"8-bit white is 1", {}, Prog::SwizzleOut, "multiplier16bit", {1.0f}},
+      {"16-bit white is 1", {}, Prog::SwizzleOut, "multiplier16bit", {65535.0f / 32768.0f}, 0, 0,
+       PF_PixelFormat_ARGB64},
+      {"float white is 1", {}, Prog::SwizzleOut, "multiplier16bit", {1.0f}, 0, 0, PF_PixelFormat_ARGB128},
   };
   InChild([&] {
     FakeSuites suites;
-    FakeWorld in(PF_PixelFormat_ARGB32, 8, 6), out(PF_PixelFormat_ARGB32, 8, 6);
-    FillCard(in);
     for (const UniformCase& c : cases) {
       SCOPED_TRACE(c.name);
+      FakeWorld in(c.format, 8, 6), out(c.format, 8, 6);
+      FillCard(in);
       PF_InData inData{};
       inData.current_time = c.currentTime;
       inData.time_scale = c.timeScale;
