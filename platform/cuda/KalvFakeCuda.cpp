@@ -182,17 +182,23 @@ int DrainStream(State& s, int device, cudaStream_t stream) {
   return result;
 }
 
+// The made streams of every device, in the order they were made.
+std::vector<KalvFakeCuda::Stream> StreamsInOrder(const State& s) {
+  std::vector<std::pair<int, KalvFakeCuda::Stream>> made;
+  for (const auto& entry : s.streams) made.push_back({entry.second->id, {entry.first, entry.second->device}});
+  std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<KalvFakeCuda::Stream> ordered;
+  for (const auto& entry : made) ordered.push_back(entry.second);
+  return ordered;
+}
+
 // Waits for every stream of device: the default stream first, then the made
 // streams in the order they were made.
 int DrainDevice(State& s, int device) {
   int result = DrainStream(s, device, nullptr);
-  std::vector<const StreamObject*> order;
-  for (const auto& entry : s.streams)
-    if (entry.second->device == device) order.push_back(entry.second.get());
-  std::sort(order.begin(), order.end(), [](const StreamObject* a, const StreamObject* b) { return a->id < b->id; });
-  for (const StreamObject* stream : order) {
+  for (const KalvFakeCuda::Stream& made : StreamsInOrder(s)) {
     if (result != 0) break;
-    result = DrainStream(s, device, reinterpret_cast<cudaStream_t>(const_cast<StreamObject*>(stream)));
+    if (made.device == device) result = DrainStream(s, device, made.stream);
   }
   return result;
 }
@@ -330,12 +336,7 @@ std::vector<Allocation> LiveAllocations() {
 std::vector<Stream> LiveStreams() {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
-  std::vector<std::pair<int, Stream>> made;
-  for (const auto& entry : s.streams) made.push_back({entry.second->id, {entry.first, entry.second->device}});
-  std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Stream> live;
-  for (const auto& entry : made) live.push_back(entry.second);
-  return live;
+  return StreamsInOrder(s);
 }
 
 size_t PendingLaunches() {
