@@ -1,7 +1,6 @@
 // The command handlers EffectMain dispatches to, and the renderer-side
-// operations it calls. Each is defined in the file of the part that owns it;
-// handlers whose part is not built yet come from KalvAePendingHandlers.cpp and
-// answer 512 (never 0, so no frame passes through unrendered).
+// operations it calls. Each is defined in the source file that owns its
+// command or renderer.
 #pragma once
 
 #include "platform/aesdk/AeSdkRecords.h"

@@ -33,15 +33,12 @@ add_library(kalv_ae_gpudevice STATIC
   OpenCLCallTable.cpp
   OpenCLDispatch.cpp
   OpenCLLogs.cpp
-  SmartRenderGPU.cpp)
+  SmartRenderGPU.cpp
+  CudaGpuDevice.cpp)
 target_include_directories(kalv_ae_gpudevice PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(kalv_ae_gpudevice
-  PUBLIC kalv_core kalv_aesdk kalv_ae_diag kalv_d3d12 kalv_win32 OpenCL::OpenCL
+  PUBLIC kalv_core kalv_aesdk kalv_ae_diag kalv_d3d12 kalv_win32 OpenCL::OpenCL kalv_ae_cuda
   PRIVATE kalv_os kalv_gpu kalv_kernel_opencl_text)
-if(TARGET kalv_kernel_cuda)
-  target_sources(kalv_ae_gpudevice PRIVATE CudaGpuDevice.cpp)
-  target_link_libraries(kalv_ae_gpudevice PUBLIC kalv_ae_cuda)
-endif()
 
 add_library(kalv_ae_opencl_shipping OBJECT OpenCLCallsShipping.cpp)
 target_link_libraries(kalv_ae_opencl_shipping PUBLIC kalv_ae_gpudevice)

@@ -93,16 +93,16 @@ Bench* Get(KalvBackend backend, const Resolution& res) {
     KalvBuildPass2Args(&b->params, w, w, uw, uh, &b->pass2);
     b->halo = KalvHaloKernelValues{w, w, 0, uw, uh, 1.0f, 0.0f, b->params.haloRadius};
     KalvBuildPass3Args(&b->params, w, w, w, w, uw, uh, &b->pass3);
-    // Realistic inputs for every pass: run the sequence once (a missing pass
-    // leaves the source frame's values in its buffer).
+    // Realistic inputs for every pass: run the sequence once (the vertical
+    // halo buffer, which no warm-up pass writes, holds the source frame).
     for (KalvSlot s : {KalvSlot::Pass1, KalvSlot::Pass2, KalvSlot::HaloH, KalvSlot::HaloV})
       d.CopySlot(KalvSlot::Source0, s, bytes);
     const KalvSlot p1[] = {KalvSlot::Source0, KalvSlot::Pass1};
     const KalvSlot p2[] = {KalvSlot::Pass1, KalvSlot::Pass2};
     const KalvSlot hh[] = {KalvSlot::Pass2, KalvSlot::HaloH};
-    if (d.HasKernel(KalvKernelId::Pass1)) d.Dispatch(KalvKernelId::Pass1, p1, &b->pass1, uw, uh);
-    if (d.HasKernel(KalvKernelId::Pass2)) d.Dispatch(KalvKernelId::Pass2, p2, &b->pass2, uw, uh);
-    if (d.HasKernel(KalvKernelId::Halo)) d.Dispatch(KalvKernelId::Halo, hh, &b->halo, uw, uh);
+    d.Dispatch(KalvKernelId::Pass1, p1, &b->pass1, uw, uh);
+    d.Dispatch(KalvKernelId::Pass2, p2, &b->pass2, uw, uh);
+    d.Dispatch(KalvKernelId::Halo, hh, &b->halo, uw, uh);
     d.Finish();
   }
   g_bench = std::move(b);
@@ -112,7 +112,6 @@ Bench* Get(KalvBackend backend, const Resolution& res) {
 void BM_Pass(benchmark::State& state, KalvBackend backend, Resolution res, KalvKernelId id) {
   Bench* b = Get(backend, res);
   if (!b->error.empty()) return state.SkipWithError(b->error.c_str());
-  if (!b->device->HasKernel(id)) return state.SkipWithError("pass not in this kernel build");
   static const KalvSlot kP1[] = {KalvSlot::Source0, KalvSlot::Pass1};
   static const KalvSlot kP2[] = {KalvSlot::Pass1, KalvSlot::Pass2};
   static const KalvSlot kHalo[] = {KalvSlot::Pass2, KalvSlot::HaloH};

@@ -135,7 +135,6 @@ void BM_Pass1(benchmark::State& state, KalvBackend backend, Resolution res, Conf
 {
     Bench* b = Get(backend, res);
     if (!b->error.empty()) return state.SkipWithError(b->error.c_str());
-    if (!b->device->HasKernel(KalvKernelId::Pass1)) return state.SkipWithError("Pass 1 not in this kernel build");
     const KalvPass1Args args = MakeArgs(b->width, b->height, config);
     static const KalvSlot kSlots[] = {KalvSlot::Source0, KalvSlot::Pass1};
     for (auto _ : state) {

@@ -59,7 +59,6 @@ Bench* Get(KalvBackend backend) {
   KalvStatus st;
   b->device = backend == KalvBackend::Cpp ? KalvCreateCppDevice("", 0, &st) : KalvCreateOpenCLDevice(false, &st);
   if (!b->device) b->error = st.message;
-  if (b->error.empty() && !b->device->HasKernel(KalvKernelId::Pass2)) b->error = "Pass 2 not in this kernel build";
   if (b->error.empty()) {
     const size_t bytes = b->tones.size() * sizeof(float);
     KalvDevice& d = *b->device;

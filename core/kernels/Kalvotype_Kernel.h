@@ -4,8 +4,8 @@
 //
 // Order: the layer, the shared block and constants, the kernel declarations,
 // the shared helpers, then the passes in pass order. Each pass file ends with
-// its KALV_DEFINE_KERNEL line; a pass that is not listed is not built, and the
-// runners skip it.
+// its KALV_DEFINE_KERNEL line. Every flavour must carry all four kernels: the
+// runners and plug-ins refuse a build that lacks one.
 #ifndef KALVOTYPE_KERNEL_H
 #define KALVOTYPE_KERNEL_H
 

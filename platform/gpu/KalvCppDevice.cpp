@@ -17,7 +17,6 @@ class CppDevice final : public KalvDevice {
   CppDevice(std::unique_ptr<KalvCppKernelLibrary> library, unsigned threadCount)
       : library_(std::move(library)), pool_(threadCount) {}
 
-  bool HasKernel(KalvKernelId id) const override { return library_->Entry(id) != nullptr; }
   bool SupportsHalf() const override { return true; }
 
   KalvStatus BindSource(KalvSlot slot, const void* host, size_t) override {
@@ -32,7 +31,7 @@ class CppDevice final : public KalvDevice {
     const int i = Index(slot);
     const size_t pixels = (bytes + sizeof(Pixel) - 1) / sizeof(Pixel);
     if (scratchPixels_[i] < pixels) {
-      // Zeroed, so a buffer whose pass is not built reads as 0, not garbage.
+      // Zeroed, so a read before any pass has written it sees 0, not garbage.
       scratch_[i].reset(new (std::nothrow) Pixel[pixels]());
       if (!scratch_[i]) {
         scratchPixels_[i] = 0;
@@ -47,7 +46,6 @@ class CppDevice final : public KalvDevice {
   KalvStatus Dispatch(KalvKernelId id, const KalvSlot* buffers, const void* values,
                       uint32_t gridWidth, uint32_t gridHeight) override {
     const KalvCppKernelEntry entry = library_->Entry(id);
-    if (entry == nullptr) return KalvStatus::Error("kernel not in the library");
     const KalvKernelInfo& info = KalvGetKernelInfo(id);
     void* bindings[8] = {};
     for (uint32_t i = 0; i < info.bufferCount; ++i) bindings[i] = slots_[Index(buffers[i])];

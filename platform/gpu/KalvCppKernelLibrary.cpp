@@ -33,7 +33,12 @@ std::unique_ptr<KalvCppKernelLibrary> KalvCppKernelLibrary::Open(const std::stri
   for (int i = 0; i < kKalvKernelCount; ++i) {
     const KalvKernelInfo& info = KalvGetKernelInfo(static_cast<KalvKernelId>(i));
     void* entry = dlsym(handle, info.entryName);
-    if (entry == nullptr) continue;  // pass not in this library
+    if (entry == nullptr) {
+      // A library from other source: refuse it before any frame, rather than
+      // render a frame with a pass missing.
+      if (status) *status = KalvStatus::Error("kernel library " + path + " has no " + info.entryName);
+      return nullptr;
+    }
     const std::string layoutName = std::string(info.entryName) + "_Layout";
     auto layout = reinterpret_cast<LayoutFn>(dlsym(handle, layoutName.c_str()));
     uint32_t buffers = 0, bytes = 0;

@@ -20,15 +20,16 @@ class KalvCppKernelLibrary {
   // overrides it).
   static std::string DefaultPath();
 
-  // Fails when the file cannot be loaded or an entry it exports disagrees
-  // with this build's kernel table (a stale library).
+  // Fails when the file cannot be loaded, lacks any of the four kernels, or
+  // an entry it exports disagrees with this build's kernel table (a stale
+  // library).
   static std::unique_ptr<KalvCppKernelLibrary> Open(const std::string& path, KalvStatus* status);
 
   ~KalvCppKernelLibrary();
   KalvCppKernelLibrary(const KalvCppKernelLibrary&) = delete;
   KalvCppKernelLibrary& operator=(const KalvCppKernelLibrary&) = delete;
 
-  // nullptr when the library has no such kernel (a pass not built yet).
+  // Never nullptr: Open refuses a library without every kernel.
   KalvCppKernelEntry Entry(KalvKernelId id) const { return entries_[static_cast<int>(id)]; }
   const std::string& Path() const { return path_; }
 

@@ -33,7 +33,6 @@ class KalvDevice {
  public:
   virtual ~KalvDevice() = default;
 
-  virtual bool HasKernel(KalvKernelId id) const = 0;
   // Whether passes may use half buffers on this device.
   virtual bool SupportsHalf() const = 0;
 

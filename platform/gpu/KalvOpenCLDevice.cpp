@@ -49,6 +49,24 @@ KalvStatus ClError(cl_int code, const std::string& what) {
   return KalvStatus::Error(code, "OpenCL " + what + " failed: " + KalvClErrorName(code));
 }
 
+}  // namespace
+
+KalvStatus KalvCreatePassKernels(cl_program program, KalvClKernel (&kernels)[kKalvKernelCount]) {
+  KalvClKernel made[kKalvKernelCount];
+  for (int i = 0; i < kKalvKernelCount; ++i) {
+    const KalvKernelInfo& info = KalvGetKernelInfo(static_cast<KalvKernelId>(i));
+    cl_int err = CL_SUCCESS;
+    made[i].reset(clCreateKernel(program, info.entryName, &err));
+    if (err == CL_INVALID_KERNEL_NAME)
+      return KalvStatus::Error(err, std::string("OpenCL program has no ") + info.entryName);
+    if (err != CL_SUCCESS) return ClError(err, std::string("kernel creation of ") + info.entryName);
+  }
+  for (int i = 0; i < kKalvKernelCount; ++i) kernels[i] = std::move(made[i]);
+  return KalvStatus::Ok();
+}
+
+namespace {
+
 // The context and the program built from the embedded text: built once per
 // process and half setting, then shared by every device object.
 struct SharedProgram {
@@ -131,17 +149,9 @@ class OpenCLDevice final : public KalvDevice {
     cl_int err = CL_SUCCESS;
     queue_.reset(clCreateCommandQueue(shared_->context.get(), shared_->device, 0, &err));  // in order
     if (err != CL_SUCCESS) return ClError(err, "queue creation");
-    for (int i = 0; i < kKalvKernelCount; ++i) {
-      const KalvKernelInfo& info = KalvGetKernelInfo(static_cast<KalvKernelId>(i));
-      cl_kernel k = clCreateKernel(shared_->program.get(), info.entryName, &err);
-      if (err == CL_INVALID_KERNEL_NAME) continue;  // pass not in this kernel build
-      if (err != CL_SUCCESS) return ClError(err, std::string("kernel creation of ") + info.entryName);
-      kernels_[i].reset(k);
-    }
-    return KalvStatus::Ok();
+    return KalvCreatePassKernels(shared_->program.get(), kernels_);
   }
 
-  bool HasKernel(KalvKernelId id) const override { return bool(kernels_[static_cast<int>(id)]); }
   bool SupportsHalf() const override { return halfBuffers_; }
 
   KalvStatus BindSource(KalvSlot slot, const void* host, size_t bytes) override {
@@ -168,7 +178,7 @@ class OpenCLDevice final : public KalvDevice {
     if (err != CL_SUCCESS) return ClError(err, "buffer allocation");
     mem_[i].reset(m);
     capacity_[i] = bytes;
-    // Zeroed, so a buffer whose pass is not built reads as 0, not garbage.
+    // Zeroed, so a read before any pass has written it sees 0, not garbage.
     const float zero = 0.0f;
     err = clEnqueueFillBuffer(queue_.get(), m, &zero, sizeof zero, 0, bytes, 0,
                               nullptr, nullptr);
@@ -178,9 +188,7 @@ class OpenCLDevice final : public KalvDevice {
   // One argument per buffer, then one per value field in block order.
   KalvStatus Dispatch(KalvKernelId id, const KalvSlot* buffers, const void* values,
                       uint32_t gridWidth, uint32_t gridHeight) override {
-    const int k = static_cast<int>(id);
-    if (!kernels_[k]) return KalvStatus::Error(CL_INVALID_KERNEL_NAME, "kernel not in the OpenCL build");
-    cl_kernel kernel = kernels_[k].get();
+    cl_kernel kernel = kernels_[static_cast<int>(id)].get();
     const KalvKernelInfo& info = KalvGetKernelInfo(id);
     cl_uint arg = 0;
     for (uint32_t b = 0; b < info.bufferCount; ++b, ++arg) {

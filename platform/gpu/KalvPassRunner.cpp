@@ -122,14 +122,10 @@ KalvPassRunner::KalvPassRunner(KalvBackend backend, std::unique_ptr<KalvDevice> 
 
 KalvPassRunner::~KalvPassRunner() = default;
 
-bool KalvPassRunner::HasKernel(KalvKernelId id) const { return device_->HasKernel(id); }
-
 KalvStatus KalvPassRunner::RunPass(KalvKernelId id, const void* values, size_t valueBytes,
                                    const KalvHostImage* sources, size_t sourceCount,
                                    const KalvHostImageOut& destination) {
   const KalvKernelInfo& info = KalvGetKernelInfo(id);
-  if (!device_->HasKernel(id))
-    return KalvStatus::Error(std::string(info.entryName) + " is not in this kernel build");
   if (values == nullptr || valueBytes != info.valueBytes)
     return KalvStatus::Error(std::string(info.entryName) + ": value block of the wrong size");
   if (sourceCount + 1u != info.bufferCount || (sourceCount > 0 && sources == nullptr))
@@ -213,7 +209,6 @@ KalvStatus KalvPassRunner::RenderFrame(const KalvotypeKernelParams_t& params,
   const uint32_t gw = RoundUpToGroup(w), gh = RoundUpToGroup(h);
   auto run = [&](KalvKernelId id, std::initializer_list<KalvSlot> slots, const void* values,
                  KalvIntermediate* wrote) -> KalvStatus {
-    if (!device_->HasKernel(id)) return KalvStatus::Ok();  // pass not built yet
     KalvStatus r = device_->Dispatch(id, slots.begin(), values, gw, gh);
     if (r && wrote) written_[static_cast<int>(*wrote)] = true;
     return r;
@@ -227,8 +222,7 @@ KalvStatus KalvPassRunner::RenderFrame(const KalvotypeKernelParams_t& params,
   if (!st) return st;
 
   const bool haloOn = params.haloRadius > KALV_HALO_EPSILON &&
-                      params.haloIntensity > KALV_HALO_EPSILON &&
-                      device_->HasKernel(KalvKernelId::Halo);
+                      params.haloIntensity > KALV_HALO_EPSILON;
   if (haloOn) {
     KalvHaloKernelValues hv{pitch, pitch, params.in16f, w, h, 1.0f, 0.0f, params.haloRadius};
     out = KalvIntermediate::HaloH;

@@ -10,8 +10,9 @@
 // Frame sequence: Pass 1 (source -> pass-1 buffer), Pass 2 (-> pass-2
 // buffer), when haloRadius and haloIntensity are both above 0.001 halo H and
 // halo V, then Pass 3 (pass-2 buffer, source, halo V buffer -> destination).
-// A pass whose kernel is not in the kernel build is skipped. Intermediates are
-// window-sized (params.width x params.height, pitch = width, base 0), kept
+// Creation fails when the kernel build lacks any of the four kernels, naming
+// the missing entry, so no frame ever runs with a pass left out. Intermediates
+// are window-sized (params.width x params.height, pitch = width, base 0), kept
 // between frames and reused; steady-state frames allocate nothing.
 //
 // Host images are float4 pixels (premultiplied, RGBA or BGRA as the block's
@@ -76,8 +77,6 @@ class KalvPassRunner {
   KalvPassRunner& operator=(const KalvPassRunner&) = delete;
 
   KalvBackend Backend() const { return backend_; }
-  // True when the kernel build contains this pass.
-  bool HasKernel(KalvKernelId id) const;
 
   // Renders the window params.width x params.height of the frame.
   KalvStatus RenderFrame(const KalvotypeKernelParams_t& params, const KalvHostImage& source,

@@ -69,8 +69,6 @@ TEST_F(CrossBackendTest, HaloAgrees) {
 
 // Pass 1 over a test card for colour modes and tone settings (catalogue units).
 TEST_F(CrossBackendTest, Pass1Agrees) {
-  if (!cpp_->HasKernel(KalvKernelId::Pass1) || !cl_->HasKernel(KalvKernelId::Pass1))
-    FAIL() << "Pass 1 is not in this kernel build";
   const std::map<std::string, double> cases[] = {
       {},
       {{"colorMode", 2}},

@@ -13,16 +13,6 @@
 
 #include "platform/gpu/KalvCudaLaunchers.h"
 #include "platform/gpu/KalvKernelTable.h"
-#include "platform/gpu/KalvPassRunner.h"
-
-// Launchers of passes not in the kernel build are not defined: refer to all
-// four weakly so the test links whatever the source holds.
-#define KALV_WEAK_LAUNCHER(Launcher, Buffers, Values) \
-  cudaError_t Launcher(const Buffers&, unsigned int, unsigned int, const Values*, cudaStream_t) __attribute__((weak));
-KALV_WEAK_LAUNCHER(LaunchCudaPass1, KalvCudaPass1Buffers, KalvPass1Args)
-KALV_WEAK_LAUNCHER(LaunchCudaPass2, KalvCudaPass2Buffers, KalvPass2Args)
-KALV_WEAK_LAUNCHER(LaunchCudaHalo, KalvCudaHaloBuffers, KalvHaloKernelValues)
-KALV_WEAK_LAUNCHER(LaunchCudaPass3, KalvCudaPass3Buffers, KalvPass3Args)
 
 namespace {
 
@@ -57,24 +47,19 @@ std::map<std::string, PtxEntry> ReadPtxEntries(const std::string& path) {
 }
 
 // Parameter bytes by value: Pass 1 192 (2 pointers, 4 float4, 28 scalars),
-// Pass 2 208, halo 48, Pass 3 4 pointers + 396 bytes of fields.
+// Pass 2 208, halo 48, Pass 3 4 pointers + 396 bytes of fields. Every kernel
+// of the table is there, and nothing else.
 TEST(CudaForm, PtxEntriesHavePlainNamesAndTheDeclaredParameters) {
   const auto entries = ReadPtxEntries(KALV_CUDA_PTX_PATH);
-  ASSERT_FALSE(entries.empty()) << "no entries in " << KALV_CUDA_PTX_PATH;
   const size_t expectedBytes[kKalvKernelCount] = {192, 208, 48, 4 * 8 + 396};
-  KalvStatus st;
-  KalvRunnerOptions cppOptions;
-  auto cpp = KalvPassRunner::Create(cppOptions, &st);
-  ASSERT_TRUE(cpp) << st.message;
   for (int k = 0; k < kKalvKernelCount; ++k) {
     const KalvKernelInfo& info = KalvGetKernelInfo(static_cast<KalvKernelId>(k));
     const auto it = entries.find(info.entryName);
-    // The same source builds the same set of kernels in every flavour.
-    EXPECT_EQ(it != entries.end(), cpp->HasKernel(info.id)) << info.entryName;
-    if (it == entries.end()) continue;
+    ASSERT_NE(it, entries.end()) << info.entryName << " is missing from " << KALV_CUDA_PTX_PATH;
     EXPECT_EQ(it->second.params, int(info.bufferCount + info.fieldCount)) << info.entryName;
     EXPECT_EQ(it->second.bytes, expectedBytes[k]) << info.entryName;
   }
+  EXPECT_EQ(entries.size(), size_t(kKalvKernelCount));
   for (const auto& e : entries) EXPECT_NE(KalvFindKernelInfo(e.first.c_str()), nullptr) << e.first;
 }
 
@@ -84,36 +69,27 @@ bool IsNoDeviceError(cudaError_t err) {
 }
 
 // Without a device a launch fails with the runtime's "no device / no driver"
-// status instead of crashing, and a missing value block is refused. Every
-// kernel in the build has its launcher, and only those.
+// status instead of crashing, and a missing value block is refused.
 TEST(CudaForm, LaunchersReportTheMissingDevice) {
-  KalvStatus st;
-  auto cpp = KalvPassRunner::Create(KalvRunnerOptions{}, &st);
-  ASSERT_TRUE(cpp) << st.message;
-  const bool defined[kKalvKernelCount] = {&LaunchCudaPass1 != nullptr, &LaunchCudaPass2 != nullptr,
-                                          &LaunchCudaHalo != nullptr, &LaunchCudaPass3 != nullptr};
-  for (int k = 0; k < kKalvKernelCount; ++k)
-    EXPECT_EQ(defined[k], cpp->HasKernel(static_cast<KalvKernelId>(k))) << KalvGetKernelInfo(KalvKernelId(k)).cudaLauncherName;
-
-  if (defined[0]) {
+  {
     const KalvPass1Args v{};
     const cudaError_t err = LaunchCudaPass1({nullptr, nullptr}, 17u, 17u, &v, nullptr);
     EXPECT_TRUE(IsNoDeviceError(err)) << cudaGetErrorName(err);
     EXPECT_EQ(LaunchCudaPass1({nullptr, nullptr}, 17u, 17u, nullptr, nullptr), cudaErrorInvalidValue);
   }
-  if (defined[1]) {
+  {
     const KalvPass2Args v{};
     const cudaError_t err = LaunchCudaPass2({nullptr, nullptr}, 17u, 17u, &v, nullptr);
     EXPECT_TRUE(IsNoDeviceError(err)) << cudaGetErrorName(err);
     EXPECT_EQ(LaunchCudaPass2({nullptr, nullptr}, 17u, 17u, nullptr, nullptr), cudaErrorInvalidValue);
   }
-  if (defined[2]) {
+  {
     const KalvHaloKernelValues v{16, 16, 0, 17u, 17u, 1.0f, 0.0f, 2.0f};
     const cudaError_t err = LaunchCudaHalo({nullptr, nullptr}, 17u, 17u, &v, nullptr);
     EXPECT_TRUE(IsNoDeviceError(err)) << cudaGetErrorName(err);
     EXPECT_EQ(LaunchCudaHalo({nullptr, nullptr}, 17u, 17u, nullptr, nullptr), cudaErrorInvalidValue);
   }
-  if (defined[3]) {
+  {
     const KalvPass3Args v{};
     const cudaError_t err = LaunchCudaPass3({nullptr, nullptr, nullptr, nullptr}, 17u, 17u, &v, nullptr);
     EXPECT_TRUE(IsNoDeviceError(err)) << cudaGetErrorName(err);

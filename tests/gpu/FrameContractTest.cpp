@@ -80,7 +80,6 @@ class FrameContractTest : public testing::TestWithParam<ContractParam> {
     runner_ = kalvtest::MakeRunner(std::get<0>(GetParam()), &st);
     ASSERT_TRUE(runner_) << st.message;
     id_ = std::get<1>(GetParam());
-    if (!runner_->HasKernel(id_)) FAIL() << KernelName(id_) << " is not in this kernel build";
   }
 
   // Runs the pass over a w x h window with sources of pitch w + 2 and a

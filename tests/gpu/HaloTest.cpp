@@ -25,7 +25,6 @@ class HaloTest : public testing::TestWithParam<KalvBackend> {
     KalvStatus st;
     runner_ = kalvtest::MakeRunner(GetParam(), &st);
     ASSERT_TRUE(runner_) << st.message;
-    ASSERT_TRUE(runner_->HasKernel(KalvKernelId::Halo));
   }
   void Run(const KalvHaloKernelValues& v, const Image& src, Image& dst) {
     const KalvStatus st = runner_->RunHalo(v, src.In(), dst.Out());

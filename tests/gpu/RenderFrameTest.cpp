@@ -1,6 +1,5 @@
 // The frame the runner renders: pass sequence and halo switch, base pixels,
 // pixel layouts, and a window against the same region of the whole frame.
-// Checks that need a pass the kernel build lacks are skipped.
 #include <cmath>
 #include <map>
 
@@ -36,7 +35,6 @@ class RenderFrameTest : public testing::TestWithParam<KalvBackend> {
     runner_ = kalvtest::MakeRunner(GetParam(), &st);
     ASSERT_TRUE(runner_) << st.message;
   }
-  bool Has(KalvKernelId id) const { return runner_->HasKernel(id); }
 
   KalvotypeKernelParams_t Params(const KalvImageLayout& layout, std::map<std::string, double> o = {}) {
     KalvotypeKernelParams_t p;
@@ -63,16 +61,16 @@ TEST_P(RenderFrameTest, HaloRunsOnlyWhenRadiusAndIntensityExceedTheThreshold) {
         Params(kalvtest::WholeFrameLayout(w, h), {{"haloRadius", c.radius}, {"haloIntensity", c.intensity}});
     ASSERT_TRUE(runner_->RenderFrame(p, src.In(), dst.Out()).ok);
     std::vector<float> v;
-    EXPECT_EQ(runner_->ReadIntermediate(KalvIntermediate::HaloH, &v).ok, c.on && Has(KalvKernelId::Halo));
-    EXPECT_EQ(runner_->ReadIntermediate(KalvIntermediate::HaloV, &v).ok, c.on && Has(KalvKernelId::Halo));
-    EXPECT_EQ(runner_->ReadIntermediate(KalvIntermediate::Pass1, &v).ok, Has(KalvKernelId::Pass1));
+    EXPECT_EQ(runner_->ReadIntermediate(KalvIntermediate::HaloH, &v).ok, c.on);
+    EXPECT_EQ(runner_->ReadIntermediate(KalvIntermediate::HaloV, &v).ok, c.on);
+    EXPECT_TRUE(runner_->ReadIntermediate(KalvIntermediate::Pass1, &v).ok);
+    EXPECT_TRUE(runner_->ReadIntermediate(KalvIntermediate::Pass2, &v).ok);
   }
 }
 
 // The vertical halo buffer is the horizontal blur of Pass 2's output blurred
 // vertically, both at the block's radius.
 TEST_P(RenderFrameTest, HaloBuffersAreTheSeparableBlurOfPass2) {
-  if (!Has(KalvKernelId::Pass2)) FAIL() << "Pass 2 is not in this kernel build";
   const int w = 40, h = 30;
   const Image src = TestCardRgba(w, h);
   Image dst(w, h);
@@ -95,30 +93,23 @@ TEST_P(RenderFrameTest, HaloBuffersAreTheSeparableBlurOfPass2) {
 // Layout 2 reads RGBA; 0, 1 and 3 read BGRA: the same picture in either
 // order separates identically, and Pass 3 writes it back in the same order.
 TEST_P(RenderFrameTest, PixelLayoutsSelectChannelOrder) {
-  if (!Has(KalvKernelId::Pass1) && !Has(KalvKernelId::Pass3)) FAIL() << "no pass reads host pixels";
   const int w = 24, h = 16;
   const Image rgba = TestCardRgba(w, h);
   const Image bgra = SwapRedBlue(rgba);
   Image refOut(w, h);
   ASSERT_TRUE(runner_->RenderFrame(Params(kalvtest::WholeFrameLayout(w, h, 2)), rgba.In(), refOut.Out()).ok);
-  std::vector<float> refPass1;
-  if (Has(KalvKernelId::Pass1)) refPass1 = Intermediate(KalvIntermediate::Pass1);
+  const std::vector<float> refPass1 = Intermediate(KalvIntermediate::Pass1);
   for (int layout : {0, 1, 3}) {
     Image out(w, h);
     ASSERT_TRUE(runner_->RenderFrame(Params(kalvtest::WholeFrameLayout(w, h, layout)), bgra.In(), out.Out()).ok);
-    if (Has(KalvKernelId::Pass1)) {
-      EXPECT_EQ(Intermediate(KalvIntermediate::Pass1), refPass1) << "layout " << layout;
-    }
-    if (Has(KalvKernelId::Pass3)) {
-      EXPECT_EQ(out.data, SwapRedBlue(refOut).data) << "layout " << layout;
-    }
+    EXPECT_EQ(Intermediate(KalvIntermediate::Pass1), refPass1) << "layout " << layout;
+    EXPECT_EQ(out.data, SwapRedBlue(refOut).data) << "layout " << layout;
   }
 }
 
 // A source window starting at a base pixel renders like the same pixels at
 // base 0; a destination base moves where Pass 3 writes and nothing else.
 TEST_P(RenderFrameTest, BasePixelsOffsetSourceAndDestination) {
-  if (!Has(KalvKernelId::Pass1) && !Has(KalvKernelId::Pass3)) FAIL() << "no pass reads host pixels";
   const int w = 20, h = 12, pitch = 27, srcBase = 2 * pitch + 3, dstBase = pitch + 5;
   const Image plain = TestCardRgba(w, h);
   Image shifted(pitch, h + 3, pitch, 9.0f);  // garbage around the window
@@ -127,8 +118,7 @@ TEST_P(RenderFrameTest, BasePixelsOffsetSourceAndDestination) {
 
   Image refOut(w, h);
   ASSERT_TRUE(runner_->RenderFrame(Params(kalvtest::WholeFrameLayout(w, h)), plain.In(), refOut.Out()).ok);
-  std::vector<float> refPass1;
-  if (Has(KalvKernelId::Pass1)) refPass1 = Intermediate(KalvIntermediate::Pass1);
+  const std::vector<float> refPass1 = Intermediate(KalvIntermediate::Pass1);
 
   KalvImageLayout layout = kalvtest::WholeFrameLayout(w, h);
   layout.srcPitch = layout.dstPitch = pitch;
@@ -136,10 +126,7 @@ TEST_P(RenderFrameTest, BasePixelsOffsetSourceAndDestination) {
   layout.dstBasePixel = dstBase;
   Image out(pitch, h + 2, pitch, kalvtest::kSentinel);
   ASSERT_TRUE(runner_->RenderFrame(Params(layout), shifted.In(), out.Out()).ok);
-  if (Has(KalvKernelId::Pass1)) {
-    EXPECT_EQ(Intermediate(KalvIntermediate::Pass1), refPass1);
-  }
-  if (!Has(KalvKernelId::Pass3)) return;
+  EXPECT_EQ(Intermediate(KalvIntermediate::Pass1), refPass1);
   for (size_t i = 0; i < out.Pixels(); ++i) {
     const long rel = long(i) - dstBase;
     const bool inside = rel >= 0 && rel % pitch < w && rel / pitch < h;
@@ -161,9 +148,8 @@ TEST_P(RenderFrameTest, WindowMatchesTheWholeFrame) {
   const std::map<std::string, double> look = {{"haloRadius", 3}, {"haloIntensity", 40}};
   Image whole(w, h);
   ASSERT_TRUE(runner_->RenderFrame(Params(kalvtest::WholeFrameLayout(w, h), look), src.In(), whole.Out()).ok);
-  std::vector<float> wholePass1, wholePass2;
-  if (Has(KalvKernelId::Pass1)) wholePass1 = Intermediate(KalvIntermediate::Pass1);
-  if (Has(KalvKernelId::Pass2)) wholePass2 = Intermediate(KalvIntermediate::Pass2);
+  const std::vector<float> wholePass1 = Intermediate(KalvIntermediate::Pass1);
+  const std::vector<float> wholePass2 = Intermediate(KalvIntermediate::Pass2);
 
   KalvImageLayout layout = kalvtest::WholeFrameLayout(half, h);
   layout.fullWidth = w;
@@ -174,26 +160,20 @@ TEST_P(RenderFrameTest, WindowMatchesTheWholeFrame) {
   layout.dstPitch = half;
   Image window(half, h);
   ASSERT_TRUE(runner_->RenderFrame(Params(layout, look), src.In(), window.Out()).ok);
-  if (Has(KalvKernelId::Pass1)) {
-    const std::vector<float> winPass1 = Intermediate(KalvIntermediate::Pass1);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < half; ++x)
-        for (int c = 0; c < 4; ++c)
-          ASSERT_EQ(winPass1[(y * half + x) * 4 + c], wholePass1[(y * w + half + x) * 4 + c]) << x << "," << y;
-  }
-  if (Has(KalvKernelId::Pass2)) {
-    const std::vector<float> winPass2 = Intermediate(KalvIntermediate::Pass2);
-    for (int y = 0; y < h; ++y)
-      for (int x = margin; x < half; ++x)
-        for (int c = 0; c < 4; ++c)
-          EXPECT_NEAR(winPass2[(y * half + x) * 4 + c], wholePass2[(y * w + half + x) * 4 + c], 1e-6) << x << "," << y;
-  }
-  if (Has(KalvKernelId::Pass3)) {
-    for (int y = 0; y < h; ++y)
-      for (int x = margin; x < half; ++x)
-        for (int c = 0; c < 4; ++c)
-          EXPECT_NEAR(window.At(x, y)[c], whole.At(half + x, y)[c], 1e-6) << x << "," << y;
-  }
+  const std::vector<float> winPass1 = Intermediate(KalvIntermediate::Pass1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < half; ++x)
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(winPass1[(y * half + x) * 4 + c], wholePass1[(y * w + half + x) * 4 + c]) << x << "," << y;
+  const std::vector<float> winPass2 = Intermediate(KalvIntermediate::Pass2);
+  for (int y = 0; y < h; ++y)
+    for (int x = margin; x < half; ++x)
+      for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(winPass2[(y * half + x) * 4 + c], wholePass2[(y * w + half + x) * 4 + c], 1e-6) << x << "," << y;
+  for (int y = 0; y < h; ++y)
+    for (int x = margin; x < half; ++x)
+      for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(window.At(x, y)[c], whole.At(half + x, y)[c], 1e-6) << x << "," << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RenderFrameTest, testing::ValuesIn(kalvtest::AllBackends()),

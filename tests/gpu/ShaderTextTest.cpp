@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/gpu/KalvKernelTable.h"
-#include "platform/gpu/KalvPassRunner.h"
 
 namespace {
 
@@ -21,25 +20,15 @@ bool ReadText(const std::string& path, std::string* out) {
   return true;
 }
 
-class ShaderTextTest : public testing::TestWithParam<KalvKernelId> {
- protected:
-  void SetUp() override {
-    KalvStatus st;
-    auto cpp = KalvPassRunner::Create(KalvRunnerOptions{}, &st);
-    ASSERT_TRUE(cpp) << st.message;
-    built_ = cpp->HasKernel(GetParam());
-  }
-  bool built_ = false;
-};
+class ShaderTextTest : public testing::TestWithParam<KalvKernelId> {};
 
 // b0: the value block as words; u0: destination; t0..: sources in order;
 // 16 x 16 x 1 threads; fields loaded word after word in block order.
 TEST_P(ShaderTextTest, HlslShaderHasTheDeclaredBindings) {
   const KalvKernelInfo& info = KalvGetKernelInfo(GetParam());
   std::string text;
-  const bool present = ReadText(std::string(KALV_SHADER_DIR) + "/hlsl/" + info.entryName + ".hlsl", &text);
-  ASSERT_EQ(present, built_) << info.entryName << ": a shader exists exactly for each kernel in the source";
-  if (!present) FAIL() << info.entryName << " is not in this kernel build";
+  ASSERT_TRUE(ReadText(std::string(KALV_SHADER_DIR) + "/hlsl/" + info.entryName + ".hlsl", &text))
+      << info.entryName << ": every kernel has its shader";
   const std::string k = info.entryName;
   EXPECT_NE(text.find("cbuffer KalvValueWords : register(b0)"), std::string::npos);
   EXPECT_NE(text.find("[numthreads(16, 16, 1)] void " + k + "(uint3 kalvThread : SV_DispatchThreadID)"),
@@ -64,10 +53,8 @@ TEST_P(ShaderTextTest, HlslShaderHasTheDeclaredBindings) {
     const std::string words = text.substr(step + 12, 2);
     EXPECT_EQ(words, info.fields[f].size == 16 ? "4u" : "1u") << info.fields[f].name;
   }
-#ifdef KALV_HLSL_CHECKED
   std::string spv;
   EXPECT_TRUE(ReadText(std::string(KALV_SHADER_DIR) + "/hlsl/" + k + ".spv", &spv)) << "compile check output";
-#endif
 }
 
 // Buffers at indices 0..n-1, the value record (member for member the host
@@ -79,8 +66,7 @@ TEST_P(ShaderTextTest, MetalKernelHasTheDeclaredBindings) {
   EXPECT_EQ(text.rfind("#include <metal_stdlib>\n", 0), 0u);
   const std::string k = info.entryName;
   const size_t entry = text.find("kernel void " + k + "(");
-  ASSERT_EQ(entry != std::string::npos, built_) << k;
-  if (!built_) FAIL() << k << " is not in this kernel build";
+  ASSERT_NE(entry, std::string::npos) << k;
   const std::string signature = text.substr(entry, text.find('{', entry) - entry);
   for (uint32_t b = 0; b < info.bufferCount; ++b) {
     const std::string type = info.bufferIsOutput[b] ? "device float4\\* " : "device const float4\\* ";

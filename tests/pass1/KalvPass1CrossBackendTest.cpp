@@ -87,8 +87,6 @@ TEST_P(Pass1CrossBackend, CppAndOpenCLAgree)
     ASSERT_TRUE(cpp) << st.message;
     std::unique_ptr<KalvPassRunner> cl = KalvPassRunner::Create(clOptions, &st);
     ASSERT_TRUE(cl) << st.message;
-    ASSERT_TRUE(cpp->HasKernel(KalvKernelId::Pass1));
-    ASSERT_TRUE(cl->HasKernel(KalvKernelId::Pass1));
 
     const std::vector<float> src = MakeCard();
     KalvPass1Args args = BaseArgs();

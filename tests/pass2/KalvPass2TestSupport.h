@@ -116,19 +116,11 @@ inline float MaxAbsDiff(const Image& a, const Image& b) {
   return worst;
 }
 
-// Runner of a back end, or nullptr (with the reason) when this build or
-// machine has none.
+// Runner of a back end, or nullptr with the reason it could not be made.
 inline std::unique_ptr<KalvPassRunner> TryRunner(KalvBackend backend, std::string* why) {
   KalvStatus st;
   auto runner = kalvtest::MakeRunner(backend, &st);
-  if (!runner) {
-    *why = st.message;
-    return nullptr;
-  }
-  if (!runner->HasKernel(KalvKernelId::Pass2)) {
-    *why = "the kernel build has no Pass 2";
-    return nullptr;
-  }
+  if (!runner) *why = st.message;
   return runner;
 }
 

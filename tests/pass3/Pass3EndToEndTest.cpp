@@ -83,12 +83,6 @@ class Pass3EndToEnd : public ::testing::Test {
     card_ = nullptr;
   }
 
-  static bool AllPassesBuilt() {
-    for (KalvKernelId id : {KalvKernelId::Pass1, KalvKernelId::Pass2, KalvKernelId::Halo, KalvKernelId::Pass3})
-      if (!runners_[0]->HasKernel(id)) return false;
-    return true;
-  }
-
   // Renders the card with the catalogue defaults changed by `settings`.
   std::vector<float> Render(KalvBackend backend, const Settings& settings) {
     KalvPassRunner* runner = runners_[backend == KalvBackend::Cpp ? 0 : 1];
@@ -185,7 +179,6 @@ double WorstDifference(const std::vector<float>& a, const std::vector<float>& b,
 }
 
 TEST_F(Pass3EndToEnd, BackEndsAgreeOnHashFreeLooks) {
-  if (!AllPassesBuilt()) FAIL() << "kernel build lacks a pass";
   for (size_t look = 0; look < sizeof kHashFreeLooks / sizeof kHashFreeLooks[0]; ++look) {
     const std::vector<float> cpp = Render(KalvBackend::Cpp, kHashFreeLooks[look]);
     const std::vector<float> cl = Render(KalvBackend::OpenCL, kHashFreeLooks[look]);
@@ -198,7 +191,6 @@ TEST_F(Pass3EndToEnd, BackEndsAgreeOnHashFreeLooks) {
 }
 
 TEST_F(Pass3EndToEnd, Pass3AgreesAcrossBackEndsOnSharedInputs) {
-  if (!AllPassesBuilt()) FAIL() << "kernel build lacks a pass";
   for (size_t look = 0; look < sizeof kHashFreePass3Looks / sizeof kHashFreePass3Looks[0]; ++look) {
     Render(KalvBackend::Cpp, kHashFreePass3Looks[look]);
     std::vector<float> coverage, halo;
@@ -231,7 +223,6 @@ double WorstBlockMeanDifference(const std::vector<float>& a, const std::vector<f
 }
 
 TEST_F(Pass3EndToEnd, BackEndsAgreeStatisticallyOnTheDefaultLook) {
-  if (!AllPassesBuilt()) FAIL() << "kernel build lacks a pass";
   const std::vector<float> cpp = Render(KalvBackend::Cpp, {});
   const std::vector<float> cl = Render(KalvBackend::OpenCL, {});
   const Stats a = Measure(cpp), b = Measure(cl);
@@ -254,7 +245,6 @@ const double kGoldenDefaultLook[4][1 + kBins] = {
 };
 
 TEST_F(Pass3EndToEnd, DefaultLookMatchesGoldenStatistics) {
-  if (!AllPassesBuilt()) FAIL() << "kernel build lacks a pass";
   const Stats s = Measure(Render(KalvBackend::Cpp, {}));
   SCOPED_TRACE("measured:\n" + Describe(s));
   for (int c = 0; c < 4; ++c) {

@@ -121,10 +121,8 @@ int main(int argc, char** argv) {
 
     const std::vector<KalvSheetEntry> entries = KalvAllLooksSheetEntries();
     size_t done = 0;
-    int skipped = 0;
     const KalvSheetTileRender render = [&](KalvParamValueStore& store, KalvFrame& tile, std::string& err) {
         if (!renderer->render(store, card, tile, KalvPassProgress(), err)) return false;
-        skipped = renderer->skippedPasses();
         if (!quiet) std::printf("  %zu/%zu %s\n", done + 1, entries.size(), entries[done].label.c_str());
         ++done;
         return true;
@@ -136,10 +134,5 @@ int main(int argc, char** argv) {
     if (!KalvPremultipliedToPng(sheet, 8, png, error)) return Fail(1, error);
     if (!KalvWritePngFile(out, png, error)) return Fail(1, error);
     if (!quiet) std::printf("wrote %s (%dx%d, %zu tiles)\n", out.c_str(), sheet.width, sheet.height, entries.size());
-    if (skipped > 0) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: warning: %d pass(es) are not in this kernel build; the tiles are incomplete\n",
-                     kProgram, skipped);
-    }
     return 0;
 }

@@ -8,7 +8,6 @@
 #include "core/KalvotypeConstants.h"
 #include "platform/gpu/KalvPassRunner.h"
 
-#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -77,7 +76,6 @@ KalvFrameRenderer::~KalvFrameRenderer() = default;
 
 bool KalvFrameRenderer::render(KalvParamValueStore& store, const KalvFrame& source, KalvFrame& destination,
                                const KalvPassProgress& progress, std::string& error) {
-    skipped_ = 0;
     const int w = source.width, h = source.height;
     if (w <= 0 || h <= 0 || source.rgba.size() != size_t(w) * size_t(h) * 4) {
         error = "the source frame is empty or inconsistent";
@@ -125,24 +123,18 @@ bool KalvFrameRenderer::render(KalvParamValueStore& store, const KalvFrame& sour
 
     struct Step {
         const char* name;
-        KalvKernelId kernel;
-        std::vector<float>* output;  // cleared when the pass is skipped
         std::function<KalvStatus()> run;
     };
     Step steps[5];
     int count = 0;
-    steps[count++] = Step{"Pass 1", KalvKernelId::Pass1, &pass1_,
-                          [&] { return runner_->RunPass1(a1, frameIn, Out(pass1_, w)); }};
-    steps[count++] = Step{"Pass 2", KalvKernelId::Pass2, &pass2_,
-                          [&] { return runner_->RunPass2(a2, In(pass1_, w), Out(pass2_, w)); }};
+    steps[count++] = Step{"Pass 1", [&] { return runner_->RunPass1(a1, frameIn, Out(pass1_, w)); }};
+    steps[count++] = Step{"Pass 2", [&] { return runner_->RunPass2(a2, In(pass1_, w), Out(pass2_, w)); }};
     if (haloOn) {
-        steps[count++] = Step{"Halo H", KalvKernelId::Halo, &haloH_,
-                              [&] { return runner_->RunHalo(haloH, In(pass2_, w), Out(haloH_, w)); }};
-        steps[count++] = Step{"Halo V", KalvKernelId::Halo, &haloV_,
-                              [&] { return runner_->RunHalo(haloV, In(haloH_, w), Out(haloV_, w)); }};
+        steps[count++] = Step{"Halo H", [&] { return runner_->RunHalo(haloH, In(pass2_, w), Out(haloH_, w)); }};
+        steps[count++] = Step{"Halo V", [&] { return runner_->RunHalo(haloV, In(haloH_, w), Out(haloV_, w)); }};
     }
     // Without the halo, Pass 3's halo input is bound to the pass-2 buffer, as the plug-ins do.
-    steps[count++] = Step{"Pass 3", KalvKernelId::Pass3, &destination.rgba, [&] {
+    steps[count++] = Step{"Pass 3", [&] {
                               return runner_->RunPass3(a3, In(pass2_, w), frameIn,
                                                        In(haloOn ? haloV_ : pass2_, w), frameOut);
                           }};
@@ -152,21 +144,14 @@ bool KalvFrameRenderer::render(KalvParamValueStore& store, const KalvFrame& sour
         report.index = i + 1;
         report.count = count;
         report.name = steps[i].name;
-        if (runner_->HasKernel(steps[i].kernel)) {
-            const auto start = std::chrono::steady_clock::now();
-            const KalvStatus status = steps[i].run();
-            if (!status) {
-                error = std::string(steps[i].name) + " failed: " + status.message;
-                return false;
-            }
-            report.ran = true;
-            report.milliseconds =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        } else {
-            // A missing pass hands on empty coverage (or a transparent frame), not stale data.
-            std::fill(steps[i].output->begin(), steps[i].output->end(), 0.0f);
-            ++skipped_;
+        const auto start = std::chrono::steady_clock::now();
+        const KalvStatus status = steps[i].run();
+        if (!status) {
+            error = std::string(steps[i].name) + " failed: " + status.message;
+            return false;
         }
+        report.milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (progress) progress(report);
     }
     return true;

@@ -1,8 +1,7 @@
 // Renders one frame through the print passes: builds the kernel parameter
 // block from a value store and runs Pass 1, Pass 2, the halo pair when the
 // halo is on, and Pass 3 on the pass runner, one pass at a time so each can
-// be reported and timed. Passes missing from the kernel build are skipped and
-// reported as such (their output buffers stay zero).
+// be reported and timed. Creation fails when the kernel build lacks any pass.
 #pragma once
 
 #include "KalvFrame.h"
@@ -22,7 +21,6 @@ struct KalvPassReport {
     int index = 0;           // 1-based position in this frame's sequence
     int count = 0;           // passes in this frame's sequence
     const char* name = "";   // "Pass 1", "Pass 2", "Halo H", "Halo V", "Pass 3"
-    bool ran = false;        // false: not in this kernel build
     double milliseconds = 0.0;
 };
 using KalvPassProgress = std::function<void(const KalvPassReport&)>;
@@ -51,9 +49,6 @@ public:
     static uint64_t MemoryNeed(KalvParamValueStore& store, KalvRenderBackend backend, uint32_t width,
                                uint32_t height, int outputDepth);
 
-    // Passes the last render skipped because the kernel build lacks them.
-    int skippedPasses() const { return skipped_; }
-
     // Plate coverage that Pass 2 wrote in the last render (RGBA-sized, lanes = plates 1..4).
     const std::vector<float>& pass2Coverage() const { return pass2_; }
 
@@ -65,7 +60,6 @@ private:
     std::unique_ptr<KalvPassRunner> runner_;
     // Window-sized intermediates, kept between frames.
     std::vector<float> pass1_, pass2_, haloH_, haloV_;
-    int skipped_ = 0;
 };
 
 // The layout of a whole frame held as a KalvFrame: RGBA, pitch = width, origin 0.

@@ -29,11 +29,7 @@ int Fail(int code, const std::string& message) {
 }
 
 void PrintPass(const KalvPassReport& report) {
-    if (report.ran)
-        std::printf("  [%d/%d] %-7s %9.1f ms\n", report.index, report.count, report.name, report.milliseconds);
-    else
-        std::printf("  [%d/%d] %-7s   skipped (not in this kernel build)\n", report.index, report.count,
-                    report.name);
+    std::printf("  [%d/%d] %-7s %9.1f ms\n", report.index, report.count, report.name, report.milliseconds);
     std::fflush(stdout);
 }
 
@@ -160,7 +156,6 @@ int Run(int argc, char** argv) {
     // The pass buffers and the source go before the PNG is built, which keeps
     // the peak to the larger of the render and the write.
     if (ofxRenderer && !options.quiet) std::printf("plug-in status: %s\n", ofxRenderer->renderStatus().c_str());
-    const int skippedPasses = renderer ? renderer->skippedPasses() : 0;
     renderer.reset();
     ofxRenderer.reset();
     source = KalvFrame();
@@ -169,11 +164,6 @@ int Run(int argc, char** argv) {
     if (!KalvPremultipliedToPng(output, options.depth, png, error)) return Fail(1, error);
     if (!KalvWritePngFile(options.outputPath, png, error)) return Fail(1, error);
     if (!options.quiet) std::printf("wrote %s (%d-bit)\n", options.outputPath.c_str(), options.depth);
-    if (skippedPasses > 0) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: warning: %d pass(es) are not in this kernel build; the image is incomplete\n",
-                     kProgram, skippedPasses);
-    }
     return 0;
 }
 

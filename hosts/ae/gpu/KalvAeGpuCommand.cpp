@@ -58,9 +58,7 @@ PF_Err RenderGpuDeviceFrame(Host& host, const GpuDeviceFrame& request, const Kal
   std::unique_ptr<GpuBackend> backend;
   if (framework == PF_GPU_Framework_OPENCL) backend = MakeOpenCLBackend(error);
   if (framework == PF_GPU_Framework_DIRECTX) backend = MakeDirectXBackend(error);
-#ifdef KALV_HOST_HAS_CUDA
   if (framework == PF_GPU_Framework_CUDA) backend = MakeCudaBackend(request.cudaWorlds, error);
-#endif
   if (!backend) {
     if (error && error->empty()) *error = "no " + request.framework + " device in this host";
     return PF_Err_INTERNAL_STRUCT_DAMAGED;
