@@ -113,19 +113,16 @@ TEST(OpenCLForm, LineDirectivesPointAtTheSourceLines) {
 }
 
 // One argument per buffer and per field, named and ordered as declared:
-// Pass 1 34, Pass 2 50, halo 10, Pass 3 103 (for the kernels this build has).
+// Pass 1 34, Pass 2 50, halo 10, Pass 3 103.
 TEST(OpenCLForm, KernelArgumentsFollowTheDeclaration) {
   ClProgram cl;
   ASSERT_TRUE(BuildProgram("#define GF_OPENCL_SUPPORTS_16F 0\n", "-cl-kernel-arg-info", &cl)) << cl.log;
   const cl_uint expectedCounts[kKalvKernelCount] = {34, 50, 10, 103};
-  int found = 0;
   for (int k = 0; k < kKalvKernelCount; ++k) {
     const KalvKernelInfo& info = KalvGetKernelInfo(static_cast<KalvKernelId>(k));
     cl_int err = CL_SUCCESS;
     KalvClKernel kernel(clCreateKernel(cl.program.get(), info.entryName, &err));
-    if (err == CL_INVALID_KERNEL_NAME) continue;  // pass not built yet
-    ASSERT_EQ(err, CL_SUCCESS) << info.entryName;
-    ++found;
+    ASSERT_EQ(err, CL_SUCCESS) << info.entryName << ": " << KalvClErrorName(err);
     cl_uint count = 0;
     ASSERT_EQ(clGetKernelInfo(kernel.get(), CL_KERNEL_NUM_ARGS, sizeof count, &count, nullptr), CL_SUCCESS);
     EXPECT_EQ(count, expectedCounts[k]) << info.entryName;
@@ -137,7 +134,43 @@ TEST(OpenCLForm, KernelArgumentsFollowTheDeclaration) {
       EXPECT_STREQ(name, expected) << info.entryName << " argument " << a;
     }
   }
-  EXPECT_GE(found, 1);
+}
+
+// A program built from other source must carry every pass kernel: one that
+// lacks any is refused, naming the first missing entry, and hands out none.
+TEST(OpenCLForm, AProgramLackingAKernelIsRefused) {
+  ClProgram cl;
+  ASSERT_TRUE(BuildProgram("#define GF_OPENCL_SUPPORTS_16F 0\n", "", &cl)) << cl.log;
+  KalvClKernel whole[kKalvKernelCount];
+  const KalvStatus st = KalvCreatePassKernels(cl.program.get(), whole);
+  ASSERT_TRUE(st.ok) << st.message;
+  for (const KalvClKernel& k : whole) EXPECT_TRUE(k);
+
+  // Small programs that define every entry but the lacking ones.
+  struct Case {
+    unsigned kept;  // bit k: kernel k of the table is defined
+    const char* missing;
+  };
+  const Case cases[] = {{14, "KalvPass1Kernel"}, {13, "KalvPass2Kernel"}, {11, "KalvHaloKernel"},
+                        {7, "KalvPass3Kernel"},  {0, "KalvPass1Kernel"}};
+  for (const Case& c : cases) {
+    std::string text = "__kernel void Unrelated(__global float* a) { a[0] = 0.0f; }\n";
+    for (int k = 0; k < kKalvKernelCount; ++k)
+      if (c.kept & (1u << k))
+        text += std::string("__kernel void ") + KalvGetKernelInfo(static_cast<KalvKernelId>(k)).entryName +
+                "(__global float* a) { a[0] = 1.0f; }\n";
+    cl_int err = CL_SUCCESS;
+    const char* source = text.c_str();
+    KalvClProgram program(clCreateProgramWithSource(cl.context.get(), 1, &source, nullptr, &err));
+    ASSERT_EQ(err, CL_SUCCESS);
+    ASSERT_EQ(clBuildProgram(program.get(), 1, &cl.device, "", nullptr, nullptr), CL_SUCCESS) << text;
+    KalvClKernel kernels[kKalvKernelCount];
+    const KalvStatus refused = KalvCreatePassKernels(program.get(), kernels);
+    EXPECT_FALSE(refused.ok) << c.missing;
+    EXPECT_EQ(refused.code, CL_INVALID_KERNEL_NAME);
+    EXPECT_EQ(refused.message, std::string("OpenCL program has no ") + c.missing);
+    for (const KalvClKernel& k : kernels) EXPECT_FALSE(k) << "a refused program hands out no kernel";
+  }
 }
 
 // Halo H over a 4 x 2 window whose buffers hold halves, run with in16f = 1.

@@ -1,6 +1,8 @@
 // The runner's failure paths come back as values, and nothing runs after a
 // refused call; half buffers work where the back end takes them.
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "tests/gpu/KalvDefaultParams.h"
 #include "tests/gpu/KalvGpuTestSupport.h"
@@ -17,6 +19,38 @@ TEST(RunnerErrors, MissingKernelLibraryIsReported) {
   EXPECT_EQ(KalvPassRunner::Create(options, &st), nullptr);
   EXPECT_FALSE(st.ok);
   EXPECT_NE(st.message.find("/nonexistent/Kalvotype_Kernel.metallib"), std::string::npos);
+}
+
+// A kernel library from other source is refused when the runner is made,
+// naming the first kernel it lacks, so no frame runs with a pass left out.
+TEST(RunnerErrors, AKernelLibraryLackingAKernelIsRefused) {
+  struct Case {
+    const char* library;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {KALV_KERNELS_WITHOUT_PASS1, "KalvPass1Kernel"}, {KALV_KERNELS_WITHOUT_PASS2, "KalvPass2Kernel"},
+      {KALV_KERNELS_WITHOUT_HALO, "KalvHaloKernel"},   {KALV_KERNELS_WITHOUT_PASS3, "KalvPass3Kernel"},
+      {KALV_KERNELS_WITHOUT_EVERY, "KalvPass1Kernel"},
+  };
+  for (const Case& c : cases) {
+    KalvRunnerOptions options;
+    options.kernelLibraryPath = c.library;
+    KalvStatus st;
+    EXPECT_EQ(KalvPassRunner::Create(options, &st), nullptr) << c.library;
+    EXPECT_FALSE(st.ok);
+    EXPECT_EQ(st.message, std::string("kernel library ") + c.library + " has no " + c.missing);
+  }
+  // The same check holds for the library named in the environment.
+  const char* before = std::getenv("KALV_KERNEL_LIBRARY");
+  const std::string saved = before ? before : "";
+  ASSERT_EQ(setenv("KALV_KERNEL_LIBRARY", KALV_KERNELS_WITHOUT_HALO, 1), 0);
+  KalvStatus st;
+  const bool refused = KalvPassRunner::Create(KalvRunnerOptions{}, &st) == nullptr;
+  if (before) setenv("KALV_KERNEL_LIBRARY", saved.c_str(), 1);
+  else unsetenv("KALV_KERNEL_LIBRARY");
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(st.message, std::string("kernel library ") + KALV_KERNELS_WITHOUT_HALO + " has no KalvHaloKernel");
 }
 
 class RunnerErrorsTest : public testing::TestWithParam<KalvBackend> {

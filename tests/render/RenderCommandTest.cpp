@@ -1,5 +1,6 @@
-// kalvotype-render as a user runs it: a full disk, a hostile header and an
-// address-space limit, through the command itself.
+// kalvotype-render as a user runs it: a full disk, a kernel library lacking a
+// kernel, a hostile header and an address-space limit, through the command
+// itself.
 #include "PngFixtures.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,39 @@ TEST(RenderCommand, AFullDiskKeepsTheEarlierPrintAndLeavesNoPartialFile) {
     EXPECT_NE(full.output.find("cannot write '" + out + "': File too large"), std::string::npos) << full.output;
     EXPECT_TRUE(ReadAll(out) == good) << "the earlier print must stand";
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"print.png"}) << "no temporary file may stay";
+}
+
+// A kernel library from another build (or a wrong KALV_KERNEL_LIBRARY) is
+// refused before any frame: the render tool and the contact sheet exit with 1,
+// name the missing kernel and leave no file behind.
+TEST(RenderCommand, AKernelLibraryLackingAKernelRendersNothing) {
+    struct Case {
+        const char* library;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {KALV_KERNELS_WITHOUT_PASS1, "KalvPass1Kernel"}, {KALV_KERNELS_WITHOUT_PASS2, "KalvPass2Kernel"},
+        {KALV_KERNELS_WITHOUT_HALO, "KalvHaloKernel"},   {KALV_KERNELS_WITHOUT_PASS3, "KalvPass3Kernel"},
+        {KALV_KERNELS_WITHOUT_EVERY, "KalvPass1Kernel"},
+    };
+    const std::string sheetTool = std::string("'") + KALV_CONTACT_SHEET_TOOL + "'";
+    for (const Case& c : cases) {
+        Scratch dir;
+        ASSERT_TRUE(dir.ok());
+        const std::string environment = std::string("KALV_KERNEL_LIBRARY='") + c.library + "' ";
+        const std::string expected = std::string("kernel library ") + c.library + " has no " + c.missing;
+        const Outcome render = Shell(environment + Tool() + " --size 64x36 --out '" + dir.file("x.png") + "'");
+        EXPECT_EQ(render.status, 1) << render.output;
+        EXPECT_NE(render.output.find(expected), std::string::npos) << render.output;
+        const Outcome halo = Shell(environment + Tool() + " -q --size 64x36 --set haloRadius=4 --set haloIntensity=60"
+                                   " --out '" + dir.file("halo.png") + "'");
+        EXPECT_EQ(halo.status, 1) << halo.output;
+        EXPECT_NE(halo.output.find(expected), std::string::npos) << halo.output;
+        const Outcome sheet = Shell(environment + sheetTool + " -q --size 32x18 --out '" + dir.file("sheet.png") + "'");
+        EXPECT_EQ(sheet.status, 1) << sheet.output;
+        EXPECT_NE(sheet.output.find(expected), std::string::npos) << sheet.output;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << c.library;
+    }
 }
 
 TEST(RenderCommand, OverBudgetFramesAreRefusedWithSizeNeedAndLimit) {
