@@ -1,8 +1,10 @@
 // Frames through the test build of Kalvotype.aex on the fake CUDA device,
 // driven by the stand-in host only through the module's entry points, against
 // the pass runner's C++ frame: identical floats for float worlds, within one
-// level for 8- and 16-bit worlds; padded and bottom-up rows with canaries;
-// the buffer cache and the decline and failure paths of the staged renderer.
+// level for 8- and 16-bit worlds; the host's frame road into and out of
+// worlds of each depth (white 255, 32768, 1.0); padded and bottom-up rows
+// with canaries; the buffer cache and the decline and failure paths of the
+// staged renderer.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,6 +16,7 @@
 
 #include "ae/KalvAeParamTable.h"
 #include "hosts/ae/KalvAeHost.h"
+#include "hosts/ae/KalvAeHostFrames.h"
 #include "platform/cuda/KalvFakeCuda.h"
 #include "tests/ae/KalvStagedGeometry.h"
 #include "tests/cuda/CudaTestSupport.h"
@@ -34,7 +37,12 @@ const int kHaloRadiusIndex = kAeParamIndexById[static_cast<int>(KalvParamId::hal
 const int kHaloIntensityIndex = kAeParamIndexById[static_cast<int>(KalvParamId::haloIntensity)];
 
 // Premultiplied test values per pixel, B, G, R, A as the kernels see them.
+// The middle pixel is opaque white, the top of every depth's scale.
 void TestPixel(int x, int y, int w, int h, float bgra[4]) {
+  if (x == w / 2 && y == h / 2) {
+    std::fill(bgra, bgra + 4, 1.0f);
+    return;
+  }
   const float a = x % 7 == 3 ? 0.0f : 0.35f + 0.65f * float((x * 5 + y * 3) % 13) / 12.0f;
   bgra[0] = a * float(x) / float(std::max(1, w - 1));
   bgra[1] = a * float(y) / float(std::max(1, h - 1));
@@ -42,48 +50,14 @@ void TestPixel(int x, int y, int w, int h, float bgra[4]) {
   bgra[3] = a;
 }
 
-// Writes the test frame into a host world; returns the staged floats the
-// renderer must see (integer worlds quantised first, as the host holds them).
-std::vector<float> FillWorld(HostWorld& world) {
-  const PF_EffectWorld& w = *world.world();
-  std::vector<float> staged(size_t(w.width) * w.height * 4);
-  for (int y = 0; y < w.height; ++y)
-    for (int x = 0; x < w.width; ++x) {
-      float bgra[4];
-      TestPixel(x, y, w.width, w.height, bgra);
-      float* s = &staged[(size_t(y) * w.width + x) * 4];
-      uint8_t* row = world.Row(y);
-      switch (world.format()) {
-        case PF_PixelFormat_ARGB32:
-          for (int c = 0; c < 4; ++c) {
-            const uint8_t v = uint8_t(std::lround(bgra[3 - c] * 255.0f));
-            row[x * 4 + c] = v;
-            s[3 - c] = float(v) * 0.003921569f;
-          }
-          break;
-        case PF_PixelFormat_ARGB64:
-          for (int c = 0; c < 4; ++c) {
-            const uint16_t v = uint16_t(std::lround(bgra[3 - c] * 32768.0f));
-            std::memcpy(row + x * 8 + c * 2, &v, 2);
-            s[3 - c] = float(v) / 32768.0f;
-          }
-          break;
-        case PF_PixelFormat_ARGB128:
-          for (int c = 0; c < 4; ++c) {
-            std::memcpy(row + x * 16 + c * 4, &bgra[3 - c], 4);
-            s[3 - c] = bgra[3 - c];
-          }
-          break;
-        default:  // Premiere's float BGRA
-          std::memcpy(row + x * 16, bgra, 16);
-          std::memcpy(s, bgra, 16);
-          break;
-      }
-    }
-  return staged;
+bool FloatWorld(PF_PixelFormat format) {
+  return format == PF_PixelFormat_ARGB128 || format == PrPixelFormat_BGRA_4444_32f;
 }
 
-// The output world's pixel x, y as B, G, R, A floats in host units (0..255,
+// The frame's R, G, B, A slot of B, G, R, A channel c.
+int RgbaSlot(int c) { return c == 3 ? 3 : 2 - c; }
+
+// A world's pixel x, y as B, G, R, A floats in host units (0..255,
 // 0..32768 or float).
 void ReadPixel(HostWorld& world, int x, int y, float bgra[4]) {
   const uint8_t* row = world.Row(y);
@@ -100,6 +74,50 @@ void ReadPixel(HostWorld& world, int x, int y, float bgra[4]) {
       default: std::memcpy(&bgra[c], row + x * 16 + c * 4, 4); break;
     }
   }
+}
+
+// Writes the test frame into a host world through the host's frame road, as
+// kalvotype-ae-host renders, and checks what the world then holds: each value
+// as its nearest code on the depth's scale (white is `white`: 255, 32768, or
+// 1 in float worlds), read back by the road within half a code. Returns the
+// staged floats the renderer must see (integer worlds quantised first, as
+// the host holds them).
+std::vector<float> FillWorld(HostWorld& world, float white) {
+  const PF_EffectWorld& w = *world.world();
+  const bool exact = FloatWorld(world.format());
+  KalvFrame frame(w.width, w.height);
+  for (int y = 0; y < w.height; ++y)
+    for (int x = 0; x < w.width; ++x) {
+      float bgra[4];
+      TestPixel(x, y, w.width, w.height, bgra);
+      for (int c = 0; c < 4; ++c) frame.pixel(x, y)[RgbaSlot(c)] = bgra[c];
+    }
+  KalvAeHost::FrameToWorld(frame, world);
+  const KalvFrame back = KalvAeHost::WorldToFrame(world);
+
+  std::vector<float> staged(size_t(w.width) * w.height * 4);
+  int wrong = 0;
+  for (int y = 0; y < w.height; ++y)
+    for (int x = 0; x < w.width; ++x) {
+      float held[4];
+      ReadPixel(world, x, y, held);
+      const float* want = frame.pixel(x, y);
+      float* s = &staged[(size_t(y) * w.width + x) * 4];
+      for (int c = 0; c < 4; ++c) {
+        const float v = want[RgbaSlot(c)];
+        const float code = exact ? v : float(std::lround(v * white));
+        const float read = back.pixel(x, y)[RgbaSlot(c)];
+        if ((held[c] != code || !(std::fabs(read - v) <= (exact ? 0.0f : 0.5f / white + 1e-6f))) && ++wrong <= 3)
+          ADD_FAILURE() << "input " << x << "," << y << " channel " << c << " holds " << held[c] << ", reads back "
+                        << read << "; " << v << " is code " << code;
+        s[c] = exact ? code : world.format() == PF_PixelFormat_ARGB32 ? code * 0.003921569f : code / white;
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+  float middle[4];
+  ReadPixel(world, w.width / 2, w.height / 2, middle);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(middle[c], white) << "channel " << c << " of the white pixel";
+  return staged;
 }
 
 struct Look {
@@ -140,18 +158,19 @@ TEST_F(StagedRender, FramesMatchTheRunnerInBothHostsAndAllDepths) {
   struct Case {
     HostApp app;
     PF_PixelFormat format;
+    float white;  // the depth's white as the world holds it
     int width, height, pad;
     bool bottomUp, legacy;
   };
   const Case cases[] = {
-      {HostApp::AfterEffects, PF_PixelFormat_ARGB128, 17, 9, 0, false, false},
-      {HostApp::AfterEffects, PF_PixelFormat_ARGB128, 256, 144, 48, true, false},
-      {HostApp::AfterEffects, PF_PixelFormat_ARGB64, 17, 9, 6, false, false},
-      {HostApp::AfterEffects, PF_PixelFormat_ARGB64, 256, 144, 0, true, false},
-      {HostApp::AfterEffects, PF_PixelFormat_ARGB32, 17, 9, 3, true, false},
-      {HostApp::AfterEffects, PF_PixelFormat_ARGB32, 256, 144, 0, false, false},
-      {HostApp::Premiere, PrPixelFormat_BGRA_4444_32f, 17, 9, 16, true, false},
-      {HostApp::Premiere, PrPixelFormat_BGRA_4444_32f, 256, 144, 0, false, true},
+      {HostApp::AfterEffects, PF_PixelFormat_ARGB128, 1.0f, 17, 9, 0, false, false},
+      {HostApp::AfterEffects, PF_PixelFormat_ARGB128, 1.0f, 256, 144, 48, true, false},
+      {HostApp::AfterEffects, PF_PixelFormat_ARGB64, 32768.0f, 17, 9, 6, false, false},
+      {HostApp::AfterEffects, PF_PixelFormat_ARGB64, 32768.0f, 256, 144, 0, true, false},
+      {HostApp::AfterEffects, PF_PixelFormat_ARGB32, 255.0f, 17, 9, 3, true, false},
+      {HostApp::AfterEffects, PF_PixelFormat_ARGB32, 255.0f, 256, 144, 0, false, false},
+      {HostApp::Premiere, PrPixelFormat_BGRA_4444_32f, 1.0f, 17, 9, 16, true, false},
+      {HostApp::Premiere, PrPixelFormat_BGRA_4444_32f, 1.0f, 256, 144, 0, false, true},
   };
   const Look looks[] = {{"default look", 0, 0}, {"halo on", 6, 60}};
   for (const Case& c : cases) {
@@ -165,7 +184,7 @@ TEST_F(StagedRender, FramesMatchTheRunnerInBothHostsAndAllDepths) {
       Start(host);
       HostWorld input(c.format, c.width, c.height, c.pad, c.bottomUp);
       HostWorld output(c.format, c.width, c.height, c.pad, c.bottomUp);
-      const std::vector<float> staged = FillWorld(input);
+      const std::vector<float> staged = FillWorld(input, c.white);
       host.SetLayers(&input, &output);
       host.SetValue(kHaloRadiusIndex, look.haloRadius);
       host.SetValue(kHaloIntensityIndex, look.haloIntensity);
@@ -178,20 +197,27 @@ TEST_F(StagedRender, FramesMatchTheRunnerInBothHostsAndAllDepths) {
                    : c.app == HostApp::Premiere   ? "CUDA: Premiere SmartRender stag"
                                                   : "CUDA: AE staged compatibility");
 
+      // The world's codes, and the frame the host's road reads from them:
+      // the runner's floats in float worlds, else within one code of them
+      // (plus the float rounding of the road's division).
       const std::vector<float> want = RunnerFrame(staged, c.width, c.height, look);
-      const bool exact = c.format == PF_PixelFormat_ARGB128 || c.format == PrPixelFormat_BGRA_4444_32f;
-      const float scale = c.format == PF_PixelFormat_ARGB32 ? 255.0f : 32768.0f;
+      const bool exact = FloatWorld(c.format);
+      const KalvFrame read = KalvAeHost::WorldToFrame(output);
       for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < c.width; ++x) {
           float got[4];
           ReadPixel(output, x, y, got);
           const float* ref = &want[(size_t(y) * c.width + x) * 4];
           for (int ch = 0; ch < 4; ++ch) {
+            const float road = read.pixel(x, y)[RgbaSlot(ch)];
             if (exact) {
               ASSERT_EQ(got[ch], ref[ch]) << x << "," << y << " channel " << ch;
+              ASSERT_EQ(road, ref[ch]) << x << "," << y << " channel " << ch;
             } else {
-              const float level = std::min(std::max(ref[ch], 0.0f), 1.0f) * scale;
-              ASSERT_LE(std::fabs(got[ch] - level), 1.0f) << x << "," << y << " channel " << ch;
+              const float clamped = std::min(std::max(ref[ch], 0.0f), 1.0f);
+              ASSERT_LE(got[ch], c.white) << x << "," << y << " channel " << ch;
+              ASSERT_LE(std::fabs(got[ch] - clamped * c.white), 1.0f) << x << "," << y << " channel " << ch;
+              ASSERT_LE(std::fabs(road - clamped), 1.0f / c.white + 1e-6f) << x << "," << y << " channel " << ch;
             }
           }
         }
