@@ -174,6 +174,10 @@ Effect* Host::newInstance(const std::string& context) {
   return instance;
 }
 
+void Host::changeFrameRate(Effect* instance, double rate) {
+  instance->props().setDouble(kOfxImageEffectPropFrameRate, 0, rate);
+}
+
 OfxStatus Host::render(Effect* instance, const RenderRequest& request) {
   PropertySet* args = nullptr;
   {

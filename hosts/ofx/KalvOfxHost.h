@@ -120,6 +120,8 @@ public:
   // the property out.
   double frameRate = 24.0;
   bool omitFrameRate = false;
+  // The project's frame rate changed: the instance reports `rate` from now on.
+  void changeFrameRate(Effect* instance, double rate);
   // Parameters left out of new instances.
   std::vector<std::string> omittedParams;
 

@@ -1,4 +1,6 @@
 // Effect description and the parameters declared in a context.
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "OfxTestSupport.h"
@@ -144,6 +146,59 @@ TEST_F(OfxDescribe, RepresentativeParameters) {
     }
     EXPECT_EQ(joined, spec.options) << spec.name;
     EXPECT_EQ(choice->props().getInt(kOfxParamPropDefault), int(spec.defaultValue) - 1) << spec.name;
+  }
+}
+
+// Every double and integer parameter has the catalogue's range as both its
+// range and its slider range: each end one value, in the parameter's own
+// property type. No other kind sets a range: a colour's catalogue range is
+// an unused 0..0 and a choice's is 1-based, so either would be wrong here.
+TEST_F(OfxDescribe, RangesAndSliderRangesAreTheCatalogues) {
+  using KalvOfx::ParamKind;
+  using KalvOfxHost::PropType;
+  const struct {
+    ParamKind kind;
+    const char* type;
+    std::optional<PropType> range; // type of the range properties; none: no range
+  } kinds[] = {
+      {ParamKind::Double, kOfxParamTypeDouble, PropType::Double},
+      {ParamKind::Int, kOfxParamTypeInteger, PropType::Int},
+      {ParamKind::Rgb, kOfxParamTypeRGB, std::nullopt},
+      {ParamKind::Bool, kOfxParamTypeBoolean, std::nullopt},
+      {ParamKind::Choice, kOfxParamTypeChoice, std::nullopt},
+      {ParamKind::String, kOfxParamTypeString, std::nullopt},
+      {ParamKind::Page, kOfxParamTypeGroup, std::nullopt},
+  };
+  const char* const rangeProps[] = {kOfxParamPropMin, kOfxParamPropMax, kOfxParamPropDisplayMin,
+                                    kOfxParamPropDisplayMax};
+  for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
+    SCOPED_TRACE(context);
+    Effect* effect = described(context);
+    for (const KalvOfx::ParamSpec& spec : KalvOfx::kParamSpec) {
+      SCOPED_TRACE(spec.name);
+      const auto* kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                      [&](const auto& k) { return k.kind == spec.kind; });
+      ASSERT_NE(kind, std::end(kinds));
+      Param* param = effect->params().find(spec.name);
+      ASSERT_NE(param, nullptr);
+      EXPECT_EQ(param->type(), kind->type);
+      if (!kind->range) {
+        for (const char* prop : rangeProps) EXPECT_FALSE(param->props().has(prop)) << prop;
+        continue;
+      }
+      // Ends that differ, so a swapped or collapsed range cannot pass.
+      ASSERT_LT(spec.minValue, spec.maxValue);
+      const double ends[] = {spec.minValue, spec.maxValue, spec.minValue, spec.maxValue};
+      for (size_t i = 0; i < std::size(rangeProps); ++i) {
+        const auto found = param->props().values().find(rangeProps[i]);
+        ASSERT_NE(found, param->props().values().end()) << rangeProps[i];
+        EXPECT_EQ(found->second.type, *kind->range) << rangeProps[i];
+        EXPECT_EQ(found->second.dimension(), 1) << rangeProps[i];
+        const double read = *kind->range == PropType::Double ? param->props().getDouble(rangeProps[i])
+                                                             : param->props().getInt(rangeProps[i]);
+        EXPECT_EQ(read, ends[i]) << rangeProps[i];
+      }
+    }
   }
 }
 

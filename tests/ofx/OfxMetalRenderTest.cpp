@@ -120,6 +120,39 @@ TEST_F(OfxMetal, SteadyFramesReuseTheCacheAndWriteTheStatusOnce) {
   EXPECT_TRUE(log().empty()) << "a good Metal render is silent";
 }
 
+// The frame rate is the host's at each render, not the one the instance was
+// made with: when the project goes from 24 to 30, then 12 frames per second,
+// the drifting inks and the drum's flecks move at the new rate, the frame
+// equal to the runner's at the new time and unlike the one at the creation
+// rate's time. A rate no project has keeps the last one read.
+TEST_F(OfxMetal, EachRenderTakesTheFrameRateTheHostReportsThen) {
+  setParam("inkDrift", 70.0);
+  setParam("drumAnimSpeed", 60.0);
+  request.time = 45.0;
+  const double creationRate = host.frameRate;
+  const struct {
+    double hostRate;
+    double used;
+  } steps[] = {{24.0, 24.0}, {30.0, 30.0}, {12.0, 12.0}, {0.0, 12.0}};
+  ASSERT_EQ(steps[0].hostRate, creationRate);
+  const std::vector<float> atCreationRate = runnerFrame(static_cast<float>(request.time / creationRate));
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.hostRate);
+    host.changeFrameRate(instance, step.hostRate);
+    KalvOfxHost::ClearMetalRecord();
+    fillOutput();
+    ASSERT_EQ(host.render(instance, request), kOfxStatOK);
+    const float seconds = static_cast<float>(request.time / step.used);
+    EXPECT_EQ(KalvOfxHost::DispatchValues<KalvPass3Args>(KalvOfxHost::MetalDispatches().back()).frameTimeSec,
+              seconds);
+    const std::vector<float> expected = runnerFrame(seconds);
+    EXPECT_EQ(outputPixels(), expected);
+    if (step.used != creationRate) {
+      EXPECT_NE(expected, atCreationRate) << "the look moves with time";
+    }
+  }
+}
+
 // A window inside the frame: Passes 1, 2 and the halo cover the frame, Pass 3
 // the window, and only the window's pixels change, equal to the whole frame's.
 // The images are laid out here by hand, bottom row first; window rows count
