@@ -5,8 +5,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KALV_BUILD_DIR:-$here/build}"
-if [ -x "$build/tools/kalvotype-render" ]; then
-  "$build/tools/kalvotype-render" --via ofx --out "$here/kalvotype-sample.png"
-else
-  "$build/tools/kalvotype-params"
+tool="$build/tools/kalvotype-render"
+if [ ! -x "$tool" ]; then
+  echo "main: the render tool is not built ($tool not found); run tools/build.sh first" >&2
+  exit 1
 fi
+exec "$tool" --via ofx --out "$here/kalvotype-sample.png"

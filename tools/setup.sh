@@ -1,7 +1,30 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need.
 # Idempotent; run as root (or through sudo) on a fresh machine.
+# The CUDA toolkit is the one thing it cannot install (Debian's main archive
+# has none): it checks for it first and stops, saying so, when it is missing.
 set -euo pipefail
+
+# The build looks for nvcc on PATH and in /usr/local/cuda/bin (and in
+# $CUDA_PATH/bin when that is set).
+nvcc_found=""
+for candidate in "$(command -v nvcc 2>/dev/null || true)" /usr/local/cuda/bin/nvcc \
+                 ${CUDA_PATH:+"$CUDA_PATH/bin/nvcc"}; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+    nvcc_found="$candidate"
+    break
+  fi
+done
+if [ -z "$nvcc_found" ]; then
+  cat >&2 <<'MESSAGE'
+setup: the CUDA toolkit is not installed, and this script cannot install it
+(Debian's main archive has no CUDA toolkit). The build needs its compiler,
+nvcc, and looks for it on PATH, in /usr/local/cuda/bin and in $CUDA_PATH/bin.
+Install the CUDA toolkit (NVIDIA's packages; no GPU or driver is needed to
+build), then run tools/setup.sh again.
+MESSAGE
+  exit 1
+fi
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -25,7 +48,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The CUDA toolkit is part of the machine image; the build uses it when present.
-if ! command -v nvcc >/dev/null 2>&1 && [ -x /usr/local/cuda/bin/nvcc ]; then
-  echo "setup: nvcc found at /usr/local/cuda/bin (add it to PATH or let CMake find it)"
-fi
+echo "setup: Debian packages in place; CUDA toolkit at ${nvcc_found%/nvcc}"
