@@ -322,7 +322,13 @@ TEST(KernelParamBuilder, BlockFromCatalogueDefaultsFieldByField) {
   ExpectBlockMatches(block, reader, kLayout, kFrameTime);
 }
 
-TEST(KernelParamBuilder, DefaultsGiveTheDocumentedExactValues) {
+// The catalogue defaults through their scalings, worked out by hand rather
+// than read back from the catalogue, so a changed default or scaling shows:
+// TAC 300 % -> 3, press fidelity 10 -> 1 (tenths), dot stretch 0 -> 2^0,
+// coverage 100 % -> 1, magnifier centre 50 % -> 0.5, light elevation 45 deg
+// -> pi/4 rad, quality High (option 3) -> 2 and soft proof Off (option 1) -> 0
+// (0-based), colours as bytes over 255; frame time and layout pass through.
+TEST(KernelParamBuilder, DefaultsGiveTheseExactValuesThroughTheirScalings) {
   FakeParamReader reader(kFrameTime);
   KalvotypeKernelParams_t b;
   ASSERT_TRUE(KalvBuildKernelParams(reader, kLayout, &b));
@@ -610,7 +616,10 @@ TEST(Linearize, ConvertsExactlyTheSixColoursWhenLinearSpaceIsChosen) {
       EXPECT_EQ(WordAt(b, off), WordAt(before, off)) << "offset " << off;
     }
   }
-  // The documented branch points.
+  // Around the sRGB curve's branch point: 0.04045 takes the power segment and
+  // lands on 0.0031308, where the inverse curve's linear segment ends; 0.04,
+  // just below, takes the linear segment (c / 12.92); 1.5 and -0.2 are clamped
+  // to 1 and 0 first.
   EXPECT_EQ(b.inkC[0], std::pow((0.04045f + 0.055f) / 1.055f, 2.4f));
   EXPECT_NEAR(b.inkC[0], 0.0031308f, 1e-7f);
   EXPECT_EQ(b.inkC[1], 0.04f / 12.92f);

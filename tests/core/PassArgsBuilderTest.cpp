@@ -220,7 +220,9 @@ struct FidelityCase {
 
 TEST(Pass2Args, PrintFidelityLossDegradesTheScreen) {
   const FidelityCase cases[] = {
-      // no fidelity, zero offsets: the documented plate shifts
+      // no fidelity, zero offsets: only the full-loss shifts remain, 15 pixels
+      // times each member's factor (C -1, 0.55; M 0.85, -0.45; Y -0.6, -0.9;
+      // K 0.95, 0.7), pulling the four plates out of register four ways
       {0.0f, 0.2f, 0.1f, 0.0f, 0.2f * 2.0f + 0.3f, 0.35f + 0.1f,
        {-15.0f, 8.25f, 12.75f, -6.75f, -9.0f, -13.5f, 14.25f, 10.5f}},
       // out-of-range fidelity is clamped before the loss is formed

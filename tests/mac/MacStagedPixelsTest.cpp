@@ -1,6 +1,7 @@
-// The macOS staged renderer's own pieces, in process: the conversions of each
-// world depth by the documented values, and the error words of Metal
-// failure texts.
+// The macOS staged renderer's own pieces, in process: each world depth's
+// conversion to and from the float staging (8-bit over 255, 16-bit over 32768,
+// float as it is; integer depths clamp, round half away from zero and write
+// NaN as 0), and the error words of Metal failure texts.
 #include <cmath>
 #include <cstring>
 #include <limits>

@@ -235,8 +235,9 @@ TEST_F(Pass3EndToEnd, BackEndsAgreeStatisticallyOnTheDefaultLook) {
 }
 
 // Statistics of the default look on the 256 x 144 test card (C++ build of the
-// kernels). Recorded from a reviewed render; a change here means the look
-// changed. Lanes R, G, B, A: mean, then the fraction of pixels in 8 bins.
+// kernels), recorded from its render. A change here means the look changed;
+// record the numbers anew only when that change is meant. Lanes R, G, B, A:
+// mean, then the fraction of pixels in 8 bins.
 const double kGoldenDefaultLook[4][1 + kBins] = {
     {0.50812, 0.26375, 0.06342, 0.05176, 0.05726, 0.06958, 0.09608, 0.30824, 0.08990},
     {0.45613, 0.26579, 0.07102, 0.07473, 0.08643, 0.10197, 0.09543, 0.30463, 0.00000},

@@ -1,6 +1,7 @@
-// The press preset table: every preset's telling members against the summary
-// and wear tables, every written value inside its catalogue range, and the
-// looks hanging together (spot plate counts, ghost offsets only with a ghost).
+// The press preset table: every preset's telling members and wear amounts
+// against a second copy kept here, every written value inside its catalogue
+// range, and the looks hanging together (spot plate counts, ghost offsets only
+// with a ghost).
 
 #include "RecordingWriter.h"
 
@@ -36,6 +37,10 @@ struct TellingRow {
   float wear[11];
 };
 
+// Each preset written out a second time, apart from core/KalvPresets.h: the
+// members that tell the looks apart (colour mode, plates, screen, dot, scale,
+// angles, inks, paper, overprint, press fidelity) and its eleven wear amounts.
+// A look changes only when both copies are edited, never by a slip in one.
 const TellingRow kTelling[] = {
   {2, "Soft Studio", 1, 4, 1, 2, 300.0f, {15.0f, 75.0f, 0.0f, 45.0f},
    {80, 180, 220}, {220, 130, 175}, {250, 220, 130}, {80, 80, 90}, {250, 245, 230}, 1, 9.0f,
@@ -136,7 +141,7 @@ std::string OptionLabel(const char* options, int choice) {
   return all.substr(start, all.find('|', start) - start);
 }
 
-TEST(PresetTable, TellingMembersMatchTheSummaryAndWearTables) {
+TEST(PresetTable, TellingMembersAndWearMatchTheSecondCopy) {
   ASSERT_EQ(std::size(kTelling), kKalvPresetCount);
   const KalvOfx::ParamSpec* chooser = KalvOfx::FindParamSpec(CatalogRow::preset);
   ASSERT_NE(chooser, nullptr);

@@ -182,7 +182,11 @@ const Write* Find(const std::vector<Write>& writes, PresetSlot slot) {
 TEST(Randomize, SeedOneFirstNineValues) {
   const std::vector<Write> w = Shuffle(1);
   ASSERT_EQ(w.size(), 86u);
-  // Stated to six significant figures: within half a unit of the last digit.
+  // std::mt19937 seeded with 1 gives 1791095845, 4282876139, 3093770124,
+  // 4005303368, 491263, 550290313, 1298508491 first; through the ranges of
+  // brightness, contrast, hue, saturation, value, gamma and scale these are
+  // the values below, written to six significant figures, so each draw must
+  // lie within half a unit of its last digit.
   const float expected[7] = {-4.14890f, 44.8170f, 79.3168f, 53.9302f, -14.9966f, 0.815312f, 176.746f};
   const float halfUnit[7] = {5e-6f, 5e-5f, 5e-5f, 5e-5f, 5e-5f, 5e-7f, 5e-4f};
   for (int i = 0; i < 7; ++i) {

@@ -54,7 +54,9 @@ TEST(MemoryBudget, NeedsFollowTheBuffersOfEachStage) {
     EXPECT_EQ(KalvPngLoadNeed(1000, 1000, 8, 20 * mp), 20 * mp + 12 * mp);
     EXPECT_EQ(KalvPngLoadNeed(1000, 1000, 16, 0), 24 * mp);
     EXPECT_EQ(KalvPngLoadNeed(1000, 1000, 8, 0), 24 * mp);
-    // The case: 16384x8192 with the halo is 12 GiB, far beyond a 391 KB file.
+    // A small file can ask for a huge frame: 16384x8192 with the halo is six
+    // float buffers of 2 GiB (128 Mi pixels x 16 bytes), 12 GiB, while an 8-bit
+    // RGB PNG of that size in one flat colour deflates to about 400 KB.
     EXPECT_EQ(KalvFrameRenderNeed(16384, 8192, true, false, 8), 12 * kGiB);
 }
 

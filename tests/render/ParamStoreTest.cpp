@@ -301,7 +301,7 @@ bool Parse(std::vector<const char*> args, KalvRenderOptions& options, std::strin
     return KalvParseRenderOptions(int(args.size()), args.data(), options, error);
 }
 
-TEST(RenderOptions, AcceptsTheDocumentedForms) {
+TEST(RenderOptions, AcceptsLongShortAndInlineOptionForms) {
     KalvRenderOptions o;
     std::string error;
     ASSERT_TRUE(Parse({"--out", "a.png", "--set", "paperType=3", "--set=haloRadius=4", "--depth", "16", "--backend",
