@@ -6,6 +6,7 @@
 
 #include "tests/gpu/KalvDefaultParams.h"
 #include "tests/gpu/KalvGpuTestSupport.h"
+#include "tests/gpu/KalvPartialKernelLibraries.h"
 
 using kalvtest::Image;
 using kalvtest::kSentinel;
@@ -24,22 +25,13 @@ TEST(RunnerErrors, MissingKernelLibraryIsReported) {
 // A kernel library from other source is refused when the runner is made,
 // naming the first kernel it lacks, so no frame runs with a pass left out.
 TEST(RunnerErrors, AKernelLibraryLackingAKernelIsRefused) {
-  struct Case {
-    const char* library;
-    const char* missing;
-  };
-  const Case cases[] = {
-      {KALV_KERNELS_WITHOUT_PASS1, "KalvPass1Kernel"}, {KALV_KERNELS_WITHOUT_PASS2, "KalvPass2Kernel"},
-      {KALV_KERNELS_WITHOUT_HALO, "KalvHaloKernel"},   {KALV_KERNELS_WITHOUT_PASS3, "KalvPass3Kernel"},
-      {KALV_KERNELS_WITHOUT_EVERY, "KalvPass1Kernel"},
-  };
-  for (const Case& c : cases) {
+  for (const kalvtest::PartialKernelLibrary& c : kalvtest::kPartialKernelLibraries) {
     KalvRunnerOptions options;
-    options.kernelLibraryPath = c.library;
+    options.kernelLibraryPath = c.path;
     KalvStatus st;
-    EXPECT_EQ(KalvPassRunner::Create(options, &st), nullptr) << c.library;
+    EXPECT_EQ(KalvPassRunner::Create(options, &st), nullptr) << c.path;
     EXPECT_FALSE(st.ok);
-    EXPECT_EQ(st.message, std::string("kernel library ") + c.library + " has no " + c.missing);
+    EXPECT_EQ(st.message, std::string("kernel library ") + c.path + " has no " + c.missing);
   }
   // The same check holds for the library named in the environment.
   const char* before = std::getenv("KALV_KERNEL_LIBRARY");

@@ -2,6 +2,7 @@
 // kernel, a hostile header and an address-space limit, through the command
 // itself.
 #include "PngFixtures.h"
+#include "tests/gpu/KalvPartialKernelLibraries.h"
 
 #include <gtest/gtest.h>
 
@@ -90,21 +91,12 @@ TEST(RenderCommand, AFullDiskKeepsTheEarlierPrintAndLeavesNoPartialFile) {
 // refused before any frame: the render tool and the contact sheet exit with 1,
 // name the missing kernel and leave no file behind.
 TEST(RenderCommand, AKernelLibraryLackingAKernelRendersNothing) {
-    struct Case {
-        const char* library;
-        const char* missing;
-    };
-    const Case cases[] = {
-        {KALV_KERNELS_WITHOUT_PASS1, "KalvPass1Kernel"}, {KALV_KERNELS_WITHOUT_PASS2, "KalvPass2Kernel"},
-        {KALV_KERNELS_WITHOUT_HALO, "KalvHaloKernel"},   {KALV_KERNELS_WITHOUT_PASS3, "KalvPass3Kernel"},
-        {KALV_KERNELS_WITHOUT_EVERY, "KalvPass1Kernel"},
-    };
     const std::string sheetTool = std::string("'") + KALV_CONTACT_SHEET_TOOL + "'";
-    for (const Case& c : cases) {
+    for (const kalvtest::PartialKernelLibrary& c : kalvtest::kPartialKernelLibraries) {
         Scratch dir;
         ASSERT_TRUE(dir.ok());
-        const std::string environment = std::string("KALV_KERNEL_LIBRARY='") + c.library + "' ";
-        const std::string expected = std::string("kernel library ") + c.library + " has no " + c.missing;
+        const std::string environment = std::string("KALV_KERNEL_LIBRARY='") + c.path + "' ";
+        const std::string expected = std::string("kernel library ") + c.path + " has no " + c.missing;
         const Outcome render = Shell(environment + Tool() + " --size 64x36 --out '" + dir.file("x.png") + "'");
         EXPECT_EQ(render.status, 1) << render.output;
         EXPECT_NE(render.output.find(expected), std::string::npos) << render.output;
@@ -115,7 +107,7 @@ TEST(RenderCommand, AKernelLibraryLackingAKernelRendersNothing) {
         const Outcome sheet = Shell(environment + sheetTool + " -q --size 32x18 --out '" + dir.file("sheet.png") + "'");
         EXPECT_EQ(sheet.status, 1) << sheet.output;
         EXPECT_NE(sheet.output.find(expected), std::string::npos) << sheet.output;
-        EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << c.library;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << c.path;
     }
 }
 
