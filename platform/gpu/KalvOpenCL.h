@@ -9,9 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/gpu/KalvKernelTable.h"
-#include "platform/gpu/KalvStatus.h"
-
 template <typename T, cl_int (*Release)(T)>
 class KalvClHandle {
  public:
@@ -47,11 +44,6 @@ using KalvClMem = KalvClHandle<cl_mem, clReleaseMemObject>;
 
 // Symbolic name of a CL error code ("CL_INVALID_VALUE"), or the number.
 std::string KalvClErrorName(cl_int code);
-
-// The four pass kernels of a built program, in kernel-table order. Fails,
-// naming the entry, when the program lacks any of them: a program from other
-// source is refused before any frame.
-KalvStatus KalvCreatePassKernels(cl_program program, KalvClKernel (&kernels)[kKalvKernelCount]);
 
 // The options every build of the kernel text uses.
 constexpr const char* kKalvOpenCLBuildOptions =

@@ -15,6 +15,7 @@
 #include "platform/gpu/KalvEmbeddedKernels.h"
 #include "platform/gpu/KalvKernelTable.h"
 #include "platform/gpu/KalvOpenCL.h"
+#include "platform/gpu/KalvOpenCLDevice.h"
 #include "platform/gpu/KalvThreadPool.h"
 
 namespace {
