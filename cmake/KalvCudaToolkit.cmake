@@ -3,11 +3,20 @@
 # against its headers (CUDAToolkit_INCLUDE_DIRS, CUDA::cudart). Required:
 # Kalvotype.aex renders through CUDA, and its test build runs the same renderer
 # on the fake CUDA device.
-find_program(KALV_NVCC nvcc HINTS /usr/local/cuda/bin ENV CUDA_PATH PATH_SUFFIXES bin)
+#
+# nvcc is found by tools/find-nvcc.sh, the lookup set-up uses too, so both
+# name the same compiler (on PATH, then $CUDA_PATH/bin, then
+# /usr/local/cuda/bin). -DKALV_NVCC=PATH names one instead.
 if(NOT KALV_NVCC)
-  message(FATAL_ERROR "The CUDA toolkit was not found: the build needs nvcc, looked for on PATH, "
-          "in /usr/local/cuda/bin and in $CUDA_PATH/bin. Install the CUDA toolkit (tools/setup.sh "
-          "cannot: Debian's main archive has none) or put its bin folder on PATH.")
+  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/tools/find-nvcc.sh
+                  OUTPUT_VARIABLE kalv_nvcc_found OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE kalv_nvcc_status)
+  if(NOT kalv_nvcc_status EQUAL 0 OR kalv_nvcc_found STREQUAL "")
+    message(FATAL_ERROR "The CUDA toolkit was not found: the build needs nvcc, looked for on PATH, "
+            "in $CUDA_PATH/bin and in /usr/local/cuda/bin. Install the CUDA toolkit (tools/setup.sh "
+            "cannot: Debian's main archive has none) or put its bin folder on PATH.")
+  endif()
+  set(KALV_NVCC ${kalv_nvcc_found} CACHE FILEPATH "The CUDA compiler" FORCE)
 endif()
 get_filename_component(kalv_cuda_bin ${KALV_NVCC} DIRECTORY)
 get_filename_component(CUDAToolkit_ROOT ${kalv_cuda_bin} DIRECTORY)

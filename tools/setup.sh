@@ -5,21 +5,13 @@
 # has none): it checks for it first and stops, saying so, when it is missing.
 set -euo pipefail
 
-# The build looks for nvcc on PATH and in /usr/local/cuda/bin (and in
-# $CUDA_PATH/bin when that is set).
-nvcc_found=""
-for candidate in "$(command -v nvcc 2>/dev/null || true)" /usr/local/cuda/bin/nvcc \
-                 ${CUDA_PATH:+"$CUDA_PATH/bin/nvcc"}; do
-  if [ -n "$candidate" ] && [ -x "$candidate" ]; then
-    nvcc_found="$candidate"
-    break
-  fi
-done
+# The same lookup as the build's: on PATH, in $CUDA_PATH/bin, in /usr/local/cuda/bin.
+nvcc_found="$(bash "$(dirname "${BASH_SOURCE[0]}")/find-nvcc.sh" || true)"
 if [ -z "$nvcc_found" ]; then
   cat >&2 <<'MESSAGE'
 setup: the CUDA toolkit is not installed, and this script cannot install it
 (Debian's main archive has no CUDA toolkit). The build needs its compiler,
-nvcc, and looks for it on PATH, in /usr/local/cuda/bin and in $CUDA_PATH/bin.
+nvcc, and looks for it on PATH, in $CUDA_PATH/bin and in /usr/local/cuda/bin.
 Install the CUDA toolkit (NVIDIA's packages; no GPU or driver is needed to
 build), then run tools/setup.sh again.
 MESSAGE

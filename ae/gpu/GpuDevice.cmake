@@ -22,8 +22,9 @@ add_library(kalv_ae_dx_resources OBJECT ${kalv_dx_resources})
 target_include_directories(kalv_ae_dx_resources PRIVATE ${PROJECT_SOURCE_DIR})
 
 # Set-up, set-down, the GPU smart render, the OpenCL and Direct3D 12
-# dispatchers. Links no OpenCL binding: a module links exactly one of the two
-# below (and, with CUDA, one CUDA seam binding).
+# dispatchers. Links no OpenCL binding and no CUDA seam binding: a module links
+# exactly one of the two OpenCL bindings below, and one CUDA seam binding (the
+# CUDA runtime's, or the fake device's in the test build).
 add_library(kalv_ae_gpudevice STATIC
   DXContext.cpp
   DirectXPassRecorder.cpp

@@ -68,14 +68,18 @@ struct Timing {
   double core = 0.0;
 };
 
+// Times fn (which returns a KalvStatus) over `frames` runs; the first failure
+// is kept in *status and ends the measurement.
 template <typename Fn>
-Timing Measure(int frames, Fn&& fn) {
+Timing Measure(int frames, KalvStatus* status, Fn&& fn) {
   Timing t;
+  if (!*status) return t;
   for (int i = 0; i < frames; ++i) {
     const double w0 = WallSeconds(), c0 = CoreSeconds();
-    fn();
+    *status = fn();
     t.wall += WallSeconds() - w0;
     t.core += CoreSeconds() - c0;
+    if (!*status) return t;
   }
   t.wall /= frames;
   t.core /= frames;
@@ -150,9 +154,13 @@ int main(int argc, char** argv) {
   }
   const bool halo = params.haloRadius > 0.001f && params.haloIntensity > 0.001f;
   std::vector<float> pass1, pass2, haloV;
-  runner->ReadIntermediate(KalvIntermediate::Pass1, &pass1);
-  runner->ReadIntermediate(KalvIntermediate::Pass2, &pass2);
-  if (halo) runner->ReadIntermediate(KalvIntermediate::HaloV, &haloV);
+  st = runner->ReadIntermediate(KalvIntermediate::Pass1, &pass1);
+  if (st) st = runner->ReadIntermediate(KalvIntermediate::Pass2, &pass2);
+  if (st && halo) st = runner->ReadIntermediate(KalvIntermediate::HaloV, &haloV);
+  if (!st) {
+    std::fprintf(stderr, "%s\n", st.message.c_str());
+    return 1;
+  }
   std::printf("look %s, window %dx%d of %dx%d\n", o.look.c_str(), w, h, fullW, fullH);
   std::printf("digest pass1 %016llx pass2 %016llx halo %016llx output %016llx\n",
               (unsigned long long)Digest(pass1), (unsigned long long)Digest(pass2),
@@ -170,10 +178,14 @@ int main(int argc, char** argv) {
   const KalvHostImage p2In{pass2.data(), size_t(w) * h, w};
   const KalvHostImage haloIn{halo ? haloV.data() : pass2.data(), size_t(w) * h, w};
 
-  const Timing t1 = Measure(o.frames, [&] { runner->RunPass1(a1, src, scratchOut); });
-  const Timing t2 = Measure(o.frames, [&] { runner->RunPass2(a2, p1In, scratchOut); });
-  const Timing t3 = Measure(o.frames, [&] { runner->RunPass3(a3, p2In, src, haloIn, scratchOut); });
-  const Timing tf = Measure(o.frames, [&] { runner->RenderFrame(params, src, dst); });
+  const Timing t1 = Measure(o.frames, &st, [&] { return runner->RunPass1(a1, src, scratchOut); });
+  const Timing t2 = Measure(o.frames, &st, [&] { return runner->RunPass2(a2, p1In, scratchOut); });
+  const Timing t3 = Measure(o.frames, &st, [&] { return runner->RunPass3(a3, p2In, src, haloIn, scratchOut); });
+  const Timing tf = Measure(o.frames, &st, [&] { return runner->RenderFrame(params, src, dst); });
+  if (!st) {
+    std::fprintf(stderr, "%s\n", st.message.c_str());
+    return 1;
+  }
   const double mp = double(w) * h * 1e-6;
   for (const auto& row : {std::make_pair("pass1", t1), std::make_pair("pass2", t2), std::make_pair("pass3", t3),
                           std::make_pair("frame", tf)}) {

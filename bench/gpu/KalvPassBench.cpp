@@ -4,7 +4,8 @@
 //   Frame       the whole pass sequence from a host frame to a host frame
 //   CopyFloor   a plain float4 copy of one window-sized buffer on the same
 //               device: the memory-bandwidth floor the passes compare to
-// Passes missing from the kernel build are reported as skipped.
+// A failure in set-up or in an untimed first run stops the benchmark with its
+// message, as one in a timed run does.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -58,6 +59,36 @@ void FillSource(std::vector<float>& px, int w, int h) {
     }
 }
 
+// Binds the frames, sizes the intermediates and runs the sequence once, so
+// every pass reads realistic inputs. Returns the first failure's message, or
+// an empty text.
+std::string PrepareDevice(Bench& b) {
+  const int w = b.width, h = b.height;
+  const size_t bytes = size_t(w) * h * 16;
+  KalvDevice& d = *b.device;
+  KalvStatus st = d.BindSource(KalvSlot::Source0, b.source.data(), bytes);
+  if (st) st = d.BindDestination(KalvSlot::Destination, b.destination.data(), bytes, false);
+  for (KalvSlot s : {KalvSlot::Pass1, KalvSlot::Pass2, KalvSlot::HaloH, KalvSlot::HaloV})
+    if (st) st = d.EnsureScratch(s, bytes);
+  if (!st) return "set-up: " + st.message;
+  const uint32_t uw = uint32_t(w), uh = uint32_t(h);
+  KalvBuildPass1Args(&b.params, w, w, uw, uh, &b.pass1);
+  KalvBuildPass2Args(&b.params, w, w, uw, uh, &b.pass2);
+  b.halo = KalvHaloKernelValues{w, w, 0, uw, uh, 1.0f, 0.0f, b.params.haloRadius};
+  KalvBuildPass3Args(&b.params, w, w, w, w, uw, uh, &b.pass3);
+  // The vertical halo buffer, which no warm-up pass writes, holds the source frame.
+  for (KalvSlot s : {KalvSlot::Pass1, KalvSlot::Pass2, KalvSlot::HaloH, KalvSlot::HaloV})
+    if (st) st = d.CopySlot(KalvSlot::Source0, s, bytes);
+  const KalvSlot p1[] = {KalvSlot::Source0, KalvSlot::Pass1};
+  const KalvSlot p2[] = {KalvSlot::Pass1, KalvSlot::Pass2};
+  const KalvSlot hh[] = {KalvSlot::Pass2, KalvSlot::HaloH};
+  if (st) st = d.Dispatch(KalvKernelId::Pass1, p1, &b.pass1, uw, uh);
+  if (st) st = d.Dispatch(KalvKernelId::Pass2, p2, &b.pass2, uw, uh);
+  if (st) st = d.Dispatch(KalvKernelId::Halo, hh, &b.halo, uw, uh);
+  if (st) st = d.Finish();
+  return st ? std::string() : "warm-up: " + st.message;
+}
+
 Bench* Get(KalvBackend backend, const Resolution& res) {
   if (g_bench && g_bench->backend == backend && g_bench->width == res.width) return g_bench.get();
   g_bench.reset();
@@ -81,30 +112,7 @@ Bench* Get(KalvBackend backend, const Resolution& res) {
   if (b->device) b->runner = KalvPassRunner::Create(options, &st);
   if (!b->device || !b->runner) b->error = st.message;
 
-  if (b->error.empty()) {
-    const size_t bytes = size_t(w) * h * 16;
-    KalvDevice& d = *b->device;
-    d.BindSource(KalvSlot::Source0, b->source.data(), bytes);
-    d.BindDestination(KalvSlot::Destination, b->destination.data(), bytes, false);
-    for (KalvSlot s : {KalvSlot::Pass1, KalvSlot::Pass2, KalvSlot::HaloH, KalvSlot::HaloV})
-      if (!d.EnsureScratch(s, bytes)) b->error = "out of memory";
-    const uint32_t uw = uint32_t(w), uh = uint32_t(h);
-    KalvBuildPass1Args(&b->params, w, w, uw, uh, &b->pass1);
-    KalvBuildPass2Args(&b->params, w, w, uw, uh, &b->pass2);
-    b->halo = KalvHaloKernelValues{w, w, 0, uw, uh, 1.0f, 0.0f, b->params.haloRadius};
-    KalvBuildPass3Args(&b->params, w, w, w, w, uw, uh, &b->pass3);
-    // Realistic inputs for every pass: run the sequence once (the vertical
-    // halo buffer, which no warm-up pass writes, holds the source frame).
-    for (KalvSlot s : {KalvSlot::Pass1, KalvSlot::Pass2, KalvSlot::HaloH, KalvSlot::HaloV})
-      d.CopySlot(KalvSlot::Source0, s, bytes);
-    const KalvSlot p1[] = {KalvSlot::Source0, KalvSlot::Pass1};
-    const KalvSlot p2[] = {KalvSlot::Pass1, KalvSlot::Pass2};
-    const KalvSlot hh[] = {KalvSlot::Pass2, KalvSlot::HaloH};
-    d.Dispatch(KalvKernelId::Pass1, p1, &b->pass1, uw, uh);
-    d.Dispatch(KalvKernelId::Pass2, p2, &b->pass2, uw, uh);
-    d.Dispatch(KalvKernelId::Halo, hh, &b->halo, uw, uh);
-    d.Finish();
-  }
+  if (b->error.empty()) b->error = PrepareDevice(*b);
   g_bench = std::move(b);
   return g_bench.get();
 }
@@ -125,8 +133,9 @@ void BM_Pass(benchmark::State& state, KalvBackend backend, Resolution res, KalvK
     case KalvKernelId::Pass3: slots = kP3; values = &b->pass3; break;
   }
   // One untimed run: OpenCL compiles a kernel for its group size at first launch.
-  b->device->Dispatch(id, slots, values, KalvBenchGrid(b->width), KalvBenchGrid(b->height));
-  b->device->Finish();
+  KalvStatus first = b->device->Dispatch(id, slots, values, KalvBenchGrid(b->width), KalvBenchGrid(b->height));
+  if (first) first = b->device->Finish();
+  if (!first) return state.SkipWithError(first.message.c_str());
   for (auto _ : state) {
     KalvStatus st = b->device->Dispatch(id, slots, values, KalvBenchGrid(b->width), KalvBenchGrid(b->height));
     if (st) st = b->device->Finish();
@@ -140,7 +149,9 @@ void BM_Frame(benchmark::State& state, KalvBackend backend, Resolution res) {
   if (!b->error.empty()) return state.SkipWithError(b->error.c_str());
   const KalvHostImage src{b->source.data(), b->source.size() / 4, b->width};
   const KalvHostImageOut dst{b->destination.data(), b->destination.size() / 4, b->width};
-  b->runner->RenderFrame(b->params, src, dst);  // untimed: first launches compile, buffers grow
+  // Untimed: first launches compile, buffers grow.
+  const KalvStatus first = b->runner->RenderFrame(b->params, src, dst);
+  if (!first) return state.SkipWithError(first.message.c_str());
   for (auto _ : state) {
     const KalvStatus st = b->runner->RenderFrame(b->params, src, dst);
     if (!st) return state.SkipWithError(st.message.c_str());

@@ -147,7 +147,8 @@ void BM_RunnerFrame(benchmark::State& state, Resolution res) {
   if (!runner) return state.SkipWithError(st.message.c_str());
   const KalvHostImage src{f->source.data(), f->source.size() / 4, f->width};
   const KalvHostImageOut dst{f->destination.data(), f->destination.size() / 4, f->width};
-  runner->RenderFrame(f->params, src, dst);  // untimed: buffers grow
+  st = runner->RenderFrame(f->params, src, dst);  // untimed: buffers grow
+  if (!st) return state.SkipWithError(st.message.c_str());
   for (auto _ : state) {
     st = runner->RenderFrame(f->params, src, dst);
     if (!st) return state.SkipWithError(st.message.c_str());

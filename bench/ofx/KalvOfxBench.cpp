@@ -105,7 +105,8 @@ void BM_RunnerFrame(benchmark::State& state, Resolution res) {
   std::vector<float> out(f->card.rgba.size());
   const KalvHostImage src{f->card.rgba.data(), out.size() / 4, f->width};
   const KalvHostImageOut dst{out.data(), out.size() / 4, f->width};
-  renderer->runner().RenderFrame(params, src, dst);  // untimed: buffers grow
+  const KalvStatus first = renderer->runner().RenderFrame(params, src, dst);  // untimed: buffers grow
+  if (!first) return state.SkipWithError(first.message.c_str());
   for (auto _ : state) {
     const KalvStatus st = renderer->runner().RenderFrame(params, src, dst);
     if (!st) return state.SkipWithError(st.message.c_str());

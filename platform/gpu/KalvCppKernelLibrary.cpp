@@ -11,7 +11,13 @@
 
 namespace {
 using LayoutFn = void (*)(uint32_t* bufferCount, uint32_t* valueBytes);
+
+// dlopen searches the system library path for a name without a slash; a
+// kernel library is always a file, so such a name is one in the current folder.
+std::string FilePathForLoader(const std::string& path) {
+  return path.find('/') == std::string::npos ? "./" + path : path;
 }
+}  // namespace
 
 std::string KalvCppKernelLibrary::DefaultPath() {
   const char* overridePath = std::getenv("KALV_KERNEL_LIBRARY");
@@ -21,7 +27,11 @@ std::string KalvCppKernelLibrary::DefaultPath() {
 
 std::unique_ptr<KalvCppKernelLibrary> KalvCppKernelLibrary::Open(const std::string& path,
                                                                  KalvStatus* status) {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (path.empty()) {
+    if (status) *status = KalvStatus::Error("no kernel library named (an empty path)");
+    return nullptr;
+  }
+  void* handle = dlopen(FilePathForLoader(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
     if (status) *status = KalvStatus::Error("cannot load kernel library " + path + ": " + (why ? why : "unknown error"));

@@ -20,9 +20,10 @@ class KalvCppKernelLibrary {
   // overrides it).
   static std::string DefaultPath();
 
-  // Fails when the file cannot be loaded, lacks any of the four kernels, or
-  // an entry it exports disagrees with this build's kernel table (a stale
-  // library).
+  // The path names a file; one without a slash is in the current folder,
+  // never looked up on the system library path. Fails when it is empty, when
+  // the file cannot be loaded, lacks any of the four kernels, or an entry it
+  // exports disagrees with this build's kernel table (a stale library).
   static std::unique_ptr<KalvCppKernelLibrary> Open(const std::string& path, KalvStatus* status);
 
   ~KalvCppKernelLibrary();

@@ -83,27 +83,38 @@ inline int4 operator-(int4 a) { int4 r; KALV_CPP_LANES4(KALV_CPP_NEG, -) return 
 // call in kernel code always picks the float version, never double.
 //
 // Unless KALV_CPP_PLAIN is defined (the reference build the tests compare
-// against), sin and cos go through the dispatch memo below and fmin/fmax are
-// written out so they compile to a few instructions instead of library
-// calls; both give the library's bits exactly.
+// against), sin and cos go through the dispatch memo below; both give the
+// library's bits exactly.
 inline float floor(float x) { return std::floor(x); }
 inline float ceil(float x) { return std::ceil(x); }
 inline float fabs(float x) { return std::fabs(x); }
-#if defined(KALV_CPP_PLAIN)
-inline float fmin(float a, float b) { return std::fmin(a, b); }
-inline float fmax(float a, float b) { return std::fmax(a, b); }
-#else
-// The C library's semantics to the bit: of two ordered values that compare
-// equal (+0 and -0 included) the first is returned; a quiet NaN operand is
-// ignored (of two, the second is returned); a signalling NaN gives the quiet
-// sum of both.
-inline bool KalvCppIsSignalling(float x) {
+
+// fmin and fmax follow one rule of their own in every build, whatever the
+// optimisation level (the C library leaves the sign of a zero result open,
+// and the compiler may swap the operands of a library call it knows to be
+// symmetric, so std::fmin's bits differ between -O0 and -O2):
+//  - of two ordered values that compare equal (+0 and -0 included) the first
+//    is returned;
+//  - a quiet NaN operand is ignored; of two quiet NaNs the second is returned;
+//  - when either operand is a signalling NaN the result is the first NaN
+//    operand, made quiet.
+// Written out, they compile to a few instructions instead of library calls.
+inline std::uint32_t KalvCppFloatBits(float x) {
   std::uint32_t bits;
   std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+inline bool KalvCppIsSignalling(float x) {
+  const std::uint32_t bits = KalvCppFloatBits(x);
   return (bits & 0x7fc00000u) == 0x7f800000u && (bits & 0x003fffffu) != 0u;
 }
 inline float KalvCppUnorderedMinMax(float a, float b) {
-  if (KalvCppIsSignalling(a) || KalvCppIsSignalling(b)) return a + b;
+  if (KalvCppIsSignalling(a) || KalvCppIsSignalling(b)) {
+    const std::uint32_t quiet = KalvCppFloatBits(a != a ? a : b) | 0x00400000u;
+    float result;
+    std::memcpy(&result, &quiet, sizeof result);
+    return result;
+  }
   return (a != a) ? b : a;
 }
 inline float fmin(float a, float b) {
@@ -116,7 +127,6 @@ inline float fmax(float a, float b) {
   if (a < b) return b;
   return KalvCppUnorderedMinMax(a, b);
 }
-#endif
 inline float sqrt(float x) { return std::sqrt(x); }
 inline float pow(float a, float b) { return std::pow(a, b); }
 
@@ -172,8 +182,7 @@ struct KalvCppCallMemo {
 inline thread_local KalvCppCallMemo* tKalvCallMemo __attribute__((tls_model("initial-exec"))) = nullptr;
 
 inline float KalvCppMemoSin(KalvCppCallMemo* m, float x) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
+  const std::uint32_t bits = KalvCppFloatBits(x);
   KalvCppCallMemo::MathEntry& e = m->sinEntries[KalvCppCallMemo::Slot(bits, KalvCppCallMemo::kSinBits)];
   if (e.key != bits) {
     e.key = bits;
@@ -183,20 +192,13 @@ inline float KalvCppMemoSin(KalvCppCallMemo* m, float x) {
 }
 
 inline float KalvCppMemoCos(KalvCppCallMemo* m, float x) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
+  const std::uint32_t bits = KalvCppFloatBits(x);
   KalvCppCallMemo::MathEntry& e = m->cosEntries[KalvCppCallMemo::Slot(bits, KalvCppCallMemo::kCosBits)];
   if (e.key != bits) {
     e.key = bits;
     e.value = std::cos(x);
   }
   return e.value;
-}
-
-inline std::uint32_t KalvCppFloatBits(float x) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
 }
 
 // KALV_REUSE_FLOAT: the value computed for the same tag and key bits earlier

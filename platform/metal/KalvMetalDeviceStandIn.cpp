@@ -89,7 +89,10 @@ MTLLibrary* MTLDevice::newLibraryWithURL(NSURL* url, NSError** error) {
   }
   const std::string path = url->path()->UTF8String();
   if (TakeFault(Fault::LibraryNoError)) return nullptr;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A file URL names a file: a relative path is in the current folder, never
+  // looked up on the system library path as dlopen would a bare name.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
     SetError(error, kKalvMetalErrorLibrary,

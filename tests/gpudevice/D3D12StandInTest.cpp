@@ -1,11 +1,16 @@
 // The Direct3D 12 stand-in: counted objects, deferred execution on the queue
 // thread, real fence waits, misuse reported, failure injection and device
 // removal.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "platform/d3d12/KalvD3D12.h"
 #include "platform/win32/KalvComPtr.h"
@@ -281,6 +286,58 @@ TEST_F(D3D12StandIn, RootSignaturesAndPipelinesAreChecked) {
         << c.entry;
   }
   blob->Release();
+}
+
+// KALV_KERNEL_LIBRARY set to a bare name, from a folder holding that file:
+// the device runs that file, not whatever the system library path holds
+// under the name. Both a good library and one lacking a kernel are taken from
+// the current folder. The working folder and the variable are restored.
+TEST(D3D12StandInKernelLibrary, ABareNameInTheEnvironmentIsAFileInTheCurrentFolder) {
+  char pattern[] = "/tmp/kalv_d3d12_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  auto copy = [&](const char* from, const std::string& name) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(folder + "/" + name, std::ios::binary);
+    out << in.rdbuf();
+    return bool(in) && bool(out);
+  };
+  ASSERT_TRUE(copy(KALV_KERNEL_LIBRARY_FILE, "whole.metallib"));
+  ASSERT_TRUE(copy(KALV_KERNELS_WITHOUT_PASS2, "lacking.metallib"));
+
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  const char* variable = std::getenv("KALV_KERNEL_LIBRARY");
+  const std::string savedVariable = variable ? variable : "";
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  KalvD3D12::SetKernelLibrary("");
+  KalvWin32::ClearErrors();
+
+  struct Case {
+    const char* name;
+    HRESULT expected;
+    const char* error;
+  };
+  for (const Case& c : {Case{"whole.metallib", S_OK, ""},
+                        Case{"lacking.metallib", E_FAIL, "kernel library lacking.metallib has no KalvPass2Kernel"}}) {
+    setenv("KALV_KERNEL_LIBRARY", c.name, 1);
+    KalvComPtr<ID3D12Device> device;
+    EXPECT_EQ(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_12_0, IID_PPV_ARGS(device.ReleaseAndGetAddressOf())),
+              c.expected)
+        << c.name;
+    if (c.expected != S_OK) {
+      EXPECT_TRUE(ContainsError(c.error)) << c.name;
+      EXPECT_FALSE(ContainsError("cannot open shared object file")) << c.name;
+    }
+  }
+
+  if (variable) setenv("KALV_KERNEL_LIBRARY", savedVariable.c_str(), 1);
+  else unsetenv("KALV_KERNEL_LIBRARY");
+  EXPECT_EQ(chdir(before), 0);
+  KalvWin32::ClearErrors();
+  std::remove((folder + "/whole.metallib").c_str());
+  std::remove((folder + "/lacking.metallib").c_str());
+  rmdir(folder.c_str());
 }
 
 }  // namespace

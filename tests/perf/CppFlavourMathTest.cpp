@@ -1,7 +1,7 @@
-// The C++ flavour's own forms of the math built-ins give the C library's
-// results to the bit: fmin/fmax written out (signed zeros, quiet and
-// signalling NaNs included), and sin/cos answered from the per-call memo
-// (first calls, repeats, slot collisions and the memo's empty key).
+// The C++ flavour's own forms of the math built-ins: fmin/fmax follow the
+// kernels' rule for equal values and NaNs, to the bit, at every optimisation
+// level; sin and cos answered from the per-call memo give the C library's
+// bits (first calls, repeats, slot collisions and the memo's empty key).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,20 +27,47 @@ float FromBits(uint32_t b) {
   return f;
 }
 
-// Signed zeros, ones, infinities, quiet and signalling NaNs of both signs
-// and with payloads, subnormals, the largest finite value.
-const std::vector<uint32_t> kSpecials = {0x00000000u, 0x80000000u, 0x3f800000u, 0xbf800000u, 0x7f800000u,
-                                         0xff800000u, 0x7fc00000u, 0xffc00000u, 0x7fc12345u, 0x7f800001u,
-                                         0xff800001u, 0x7fa5a5a5u, 0x00000001u, 0x80000001u, 0x7f7fffffu};
+// The rule: of two ordered values that compare equal the first wins; a quiet
+// NaN is ignored (of two, the second wins); with a signalling NaN the result
+// is the first NaN operand made quiet.
+struct MinMaxCase {
+  uint32_t a, b, min, max;
+};
+constexpr MinMaxCase kMinMaxCases[] = {
+    // Signed zeros: the first operand, whichever sign it has.
+    {0x00000000u, 0x80000000u, 0x00000000u, 0x00000000u},
+    {0x80000000u, 0x00000000u, 0x80000000u, 0x80000000u},
+    {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u},
+    // Ordered values, infinities, subnormals, the largest finite value.
+    {0x3f800000u, 0xbf800000u, 0xbf800000u, 0x3f800000u},
+    {0xff800000u, 0x7f800000u, 0xff800000u, 0x7f800000u},
+    {0x7f800000u, 0x7f7fffffu, 0x7f7fffffu, 0x7f800000u},
+    {0x00000001u, 0x80000001u, 0x80000001u, 0x00000001u},
+    {0x80000000u, 0x00000001u, 0x80000000u, 0x00000001u},
+    // A quiet NaN, either sign, any payload, is ignored.
+    {0x3f800000u, 0x7fc00000u, 0x3f800000u, 0x3f800000u},
+    {0xffc00000u, 0xbf800000u, 0xbf800000u, 0xbf800000u},
+    {0x7fc12345u, 0x80000000u, 0x80000000u, 0x80000000u},
+    {0xff800000u, 0x7fc12345u, 0xff800000u, 0xff800000u},
+    // Two quiet NaNs: the second.
+    {0x7fc00000u, 0xffc00000u, 0xffc00000u, 0xffc00000u},
+    {0xffc00000u, 0x7fc12345u, 0x7fc12345u, 0x7fc12345u},
+    // A signalling NaN: the first NaN operand, quiet, payload and sign kept.
+    {0x7f800001u, 0x3f800000u, 0x7fc00001u, 0x7fc00001u},
+    {0x00000000u, 0xff800001u, 0xffc00001u, 0xffc00001u},
+    {0x7fa5a5a5u, 0x7fc12345u, 0x7fe5a5a5u, 0x7fe5a5a5u},
+    {0x7fc12345u, 0x7fa5a5a5u, 0x7fc12345u, 0x7fc12345u},
+    {0xff800001u, 0x7f800001u, 0xffc00001u, 0xffc00001u},
+    {0x7f800000u, 0x7fa5a5a5u, 0x7fe5a5a5u, 0x7fe5a5a5u},
+};
 
-TEST(CppFlavourMath, MinAndMaxMatchTheCLibraryOnEveryPairOfSpecialValues) {
-  for (uint32_t a : kSpecials) {
-    for (uint32_t b : kSpecials) {
-      // volatile: the library call must not be folded at compile time.
-      volatile float x = FromBits(a), y = FromBits(b);
-      EXPECT_EQ(Bits(std::fmin(float(x), float(y))), Bits(KalvKernel::fmin(x, y))) << std::hex << a << " " << b;
-      EXPECT_EQ(Bits(std::fmax(float(x), float(y))), Bits(KalvKernel::fmax(x, y))) << std::hex << a << " " << b;
-    }
+TEST(CppFlavourMath, MinAndMaxFollowTheKernelRuleForEqualValuesAndNaNs) {
+  for (const MinMaxCase& c : kMinMaxCases) {
+    // volatile: the operands must reach the functions at run time, not be
+    // folded by the compiler.
+    volatile float x = FromBits(c.a), y = FromBits(c.b);
+    EXPECT_EQ(Bits(KalvKernel::fmin(x, y)), c.min) << std::hex << c.a << " " << c.b;
+    EXPECT_EQ(Bits(KalvKernel::fmax(x, y)), c.max) << std::hex << c.a << " " << c.b;
   }
 }
 

@@ -41,9 +41,8 @@ void* RunAllKernels(void* arg) {
       {KalvKernelId::Pass3, {job.a.data(), job.b.data(), job.c.data(), job.out.data(), &job.pass3}},
   };
   for (const auto& call : calls) {
-    const KalvCppKernelEntry entry = job.library->Entry(call.id);
-    if (entry == nullptr) continue;
-    entry(call.bindings.data(), kW, 0, kH);
+    // Every entry was checked before the thread started.
+    job.library->Entry(call.id)(call.bindings.data(), kW, 0, kH);
     ++job.kernelsRun;
   }
   return nullptr;
@@ -68,6 +67,8 @@ TEST(KernelStack, EveryKernelRunsABandOnA256KilobyteStack) {
   KalvStatus st;
   auto library = KalvCppKernelLibrary::Open(KalvCppKernelLibrary::DefaultPath(), &st);
   ASSERT_TRUE(library) << st.message;
+  for (int k = 0; k < kKalvKernelCount; ++k)
+    ASSERT_NE(library->Entry(static_cast<KalvKernelId>(k)), nullptr) << KalvGetKernelInfo(static_cast<KalvKernelId>(k)).entryName;
 
   Job small, reference;
   Prepare(small, library.get());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -109,6 +110,70 @@ TEST(RenderCommand, AKernelLibraryLackingAKernelRendersNothing) {
         EXPECT_NE(sheet.output.find(expected), std::string::npos) << sheet.output;
         EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << c.path;
     }
+}
+
+// KALV_KERNEL_LIBRARY names a file: a bare name is one in the current folder,
+// never a name looked up on the system library path. A good copy there renders
+// the same print as this build's library; a copy lacking a kernel is refused
+// for that kernel, not because nothing of that name was found.
+TEST(RenderCommand, ABareKernelLibraryNameIsAFileInTheCurrentFolder) {
+    Scratch dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(Shell("cp '" + std::string(KALV_KERNEL_LIBRARY_FILE) + "' '" + dir.file("whole.metallib") + "' && cp '" +
+                    KALV_KERNELS_WITHOUT_HALO + "' '" + dir.file("lacking.metallib") + "'")
+                  .status,
+              0);
+    const std::string inFolder = "cd '" + dir.file("") + "' && ";
+    const Outcome reference = Shell(Tool() + " -q --size 64x36 --out '" + dir.file("reference.png") + "'");
+    ASSERT_EQ(reference.status, 0) << reference.output;
+    const Outcome whole =
+        Shell(inFolder + "KALV_KERNEL_LIBRARY=whole.metallib " + Tool() + " -q --size 64x36 --out whole.png");
+    EXPECT_EQ(whole.status, 0) << whole.output;
+    EXPECT_EQ(whole.output, "");
+    EXPECT_TRUE(ReadAll(dir.file("whole.png")) == ReadAll(dir.file("reference.png")));
+
+    const Outcome lacking =
+        Shell(inFolder + "KALV_KERNEL_LIBRARY=lacking.metallib " + Tool() + " -q --size 64x36 --out lacking.png");
+    EXPECT_EQ(lacking.status, 1) << lacking.output;
+    EXPECT_NE(lacking.output.find("kernel library lacking.metallib has no KalvHaloKernel"), std::string::npos)
+        << lacking.output;
+    EXPECT_EQ(lacking.output.find("cannot open shared object file"), std::string::npos) << lacking.output;
+    EXPECT_FALSE(ReadAll(dir.file("lacking.png")).size() > 0) << "no print may be written";
+}
+
+// The OpenCL back end and the OpenFX bundle run kernels of their own: they
+// render as usual, and say once on stderr that the variable is not used. The
+// cpu back end, which loads it, says nothing of the kind.
+TEST(RenderCommand, RoadsThatDoNotUseTheKernelLibraryOverrideSaySo) {
+    Scratch dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string environment = std::string("KALV_KERNEL_LIBRARY='") + KALV_KERNELS_WITHOUT_PASS1 + "' ";
+    const std::string sheetTool = std::string("'") + KALV_CONTACT_SHEET_TOOL + "'";
+    struct Case {
+        std::string command;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        {Tool() + " -q --size 64x36 --backend opencl --out '" + dir.file("opencl.png") + "'",
+         "kalvotype-render: KALV_KERNEL_LIBRARY is not used with --backend opencl"},
+        {Tool() + " -q --size 64x36 --via ofx --out '" + dir.file("ofx.png") + "'",
+         "kalvotype-render: KALV_KERNEL_LIBRARY is not used with --via ofx"},
+        {sheetTool + " -q --size 32x18 --backend opencl --out '" + dir.file("sheet.png") + "'",
+         "kalvotype-contact-sheet: KALV_KERNEL_LIBRARY is not used with --backend opencl"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = Shell(environment + c.command);
+        EXPECT_EQ(outcome.status, 0) << c.command << "\n" << outcome.output;
+        // The note is the whole output: one line.
+        EXPECT_EQ(outcome.output.rfind(c.note, 0), 0u) << outcome.output;
+        EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1) << outcome.output;
+        // Without the variable the same command is silent.
+        EXPECT_EQ(Shell("unset KALV_KERNEL_LIBRARY; " + c.command).output, "") << c.command;
+    }
+    const Outcome cpu = Shell(std::string("KALV_KERNEL_LIBRARY='") + KALV_KERNEL_LIBRARY_FILE + "' " + Tool() +
+                              " -q --size 64x36 --out '" + dir.file("cpu.png") + "'");
+    EXPECT_EQ(cpu.status, 0) << cpu.output;
+    EXPECT_EQ(cpu.output, "");
 }
 
 TEST(RenderCommand, OverBudgetFramesAreRefusedWithSizeNeedAndLimit) {

@@ -2,6 +2,7 @@
 // Exit status: 0 success, 1 a render or file failure, 2 a bad command line.
 #include "KalvAlphaConvert.h"
 #include "KalvFrameRenderer.h"
+#include "KalvKernelLibraryNote.h"
 #include "KalvParamSettings.h"
 #include "KalvParamValueStore.h"
 #include "KalvMemoryBudget.h"
@@ -26,6 +27,19 @@ int Fail(int code, const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
     return code;
+}
+
+// A note, not an error: the road renders a right picture, only not with the
+// kernel library the environment names.
+void NoteUnusedKernelLibrary(const KalvRenderOptions& options) {
+    std::string note;
+    if (options.via == KalvRenderVia::Ofx)
+        note = KalvUnusedKernelLibraryNote("--via ofx", "the kernel library in the OpenFX bundle");
+    else if (options.backend == KalvRenderBackend::OpenCL)
+        note = KalvUnusedKernelLibraryNote("--backend opencl", "the OpenCL build of the kernels");
+    if (note.empty()) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
 }
 
 void PrintPass(const KalvPassReport& report) {
@@ -81,6 +95,8 @@ int Run(int argc, char** argv) {
         std::fputs(KalvDescribeSettableParams().c_str(), stdout);
         return 0;
     }
+
+    NoteUnusedKernelLibrary(options);
 
     KalvParamValueStore store;
     const KalvLookChoice look{options.profileChoice, options.presetChoice, options.seed};
