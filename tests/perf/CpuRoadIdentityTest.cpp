@@ -1,6 +1,6 @@
 // The shipped C++ kernel library renders exactly the bits of a plain build of
-// the same source (rows in order, no memo, library min/max, baseline
-// instructions): every intermediate and the output, for the default look, a
+// the same source (rows in order, no memo, baseline instructions, no
+// optimisation): every intermediate and the output, for the default look, a
 // halo-on look, each alternate screen and a worn-press look that switches on
 // most hashed stages, on whole frames and on a window of a 1080p frame (where
 // the screen cells have their real size), with different band splits.
