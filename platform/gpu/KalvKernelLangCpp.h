@@ -83,7 +83,7 @@ inline int4 operator-(int4 a) { int4 r; KALV_CPP_LANES4(KALV_CPP_NEG, -) return 
 // call in kernel code always picks the float version, never double.
 //
 // Unless KALV_CPP_PLAIN is defined (the reference build the tests compare
-// against), sin and cos go through the dispatch memo below; both give the
+// against), sin and cos go through the dispatch memo below, which gives the
 // library's bits exactly.
 inline float floor(float x) { return std::floor(x); }
 inline float ceil(float x) { return std::ceil(x); }
