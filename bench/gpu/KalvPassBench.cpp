@@ -82,9 +82,12 @@ std::string PrepareDevice(Bench& b) {
   const KalvSlot p1[] = {KalvSlot::Source0, KalvSlot::Pass1};
   const KalvSlot p2[] = {KalvSlot::Pass1, KalvSlot::Pass2};
   const KalvSlot hh[] = {KalvSlot::Pass2, KalvSlot::HaloH};
-  if (st) st = d.Dispatch(KalvKernelId::Pass1, p1, &b.pass1, uw, uh);
-  if (st) st = d.Dispatch(KalvKernelId::Pass2, p2, &b.pass2, uw, uh);
-  if (st) st = d.Dispatch(KalvKernelId::Halo, hh, &b.halo, uw, uh);
+  // On the grid a GPU launches, as the timed runs do (OpenCL refuses a grid
+  // that is not whole groups).
+  const uint32_t gw = KalvBenchGrid(w), gh = KalvBenchGrid(h);
+  if (st) st = d.Dispatch(KalvKernelId::Pass1, p1, &b.pass1, gw, gh);
+  if (st) st = d.Dispatch(KalvKernelId::Pass2, p2, &b.pass2, gw, gh);
+  if (st) st = d.Dispatch(KalvKernelId::Halo, hh, &b.halo, gw, gh);
   if (st) st = d.Finish();
   return st ? std::string() : "warm-up: " + st.message;
 }
