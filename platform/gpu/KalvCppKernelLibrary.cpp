@@ -1,5 +1,7 @@
 #include "platform/gpu/KalvCppKernelLibrary.h"
 
+#include "platform/os/KalvOs.h"
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -11,12 +13,6 @@
 
 namespace {
 using LayoutFn = void (*)(uint32_t* bufferCount, uint32_t* valueBytes);
-
-// dlopen searches the system library path for a name without a slash; a
-// kernel library is always a file, so such a name is one in the current folder.
-std::string FilePathForLoader(const std::string& path) {
-  return path.find('/') == std::string::npos ? "./" + path : path;
-}
 }  // namespace
 
 std::string KalvCppKernelLibrary::DefaultPath() {
@@ -31,7 +27,7 @@ std::unique_ptr<KalvCppKernelLibrary> KalvCppKernelLibrary::Open(const std::stri
     if (status) *status = KalvStatus::Error("no kernel library named (an empty path)");
     return nullptr;
   }
-  void* handle = dlopen(FilePathForLoader(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(KalvOs::LoadableFilePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
     if (status) *status = KalvStatus::Error("cannot load kernel library " + path + ": " + (why ? why : "unknown error"));

@@ -10,6 +10,7 @@
 #include "platform/metal/KalvMetalStandIn.h"
 #include "platform/metal/KalvMetalStandInControl.h"
 #include "platform/metal/KalvMetalStandInState.h"
+#include "platform/os/KalvOs.h"
 
 using KalvMetalStandIn::Fault;
 using KalvMetalStandInState::TakeFault;
@@ -89,10 +90,8 @@ MTLLibrary* MTLDevice::newLibraryWithURL(NSURL* url, NSError** error) {
   }
   const std::string path = url->path()->UTF8String();
   if (TakeFault(Fault::LibraryNoError)) return nullptr;
-  // A file URL names a file: a relative path is in the current folder, never
-  // looked up on the system library path as dlopen would a bare name.
-  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A file URL names a file, never a name for the loader to search for.
+  void* handle = dlopen(KalvOs::LoadableFilePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
     SetError(error, kKalvMetalErrorLibrary,

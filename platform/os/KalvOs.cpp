@@ -37,6 +37,10 @@ bool JoinPath(std::string& out, const std::string& folder, const std::string& na
   return true;
 }
 
+std::string LoadableFilePath(const std::string& path) {
+  return path.find(kPathSeparator) == std::string::npos ? std::string(".") + kPathSeparator + path : path;
+}
+
 unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 unsigned long ThreadId() { return static_cast<unsigned long>(::syscall(SYS_gettid)); }

@@ -28,6 +28,11 @@ std::string ProfileFolder();
 bool JoinPath(std::string& out, const std::string& folder, const std::string& name,
               std::size_t capacity);
 
+// The path to hand the dynamic loader for a library that is a file: a name
+// without a separator is one in the current folder ("./name"), never a name
+// the loader looks up on the system library path.
+std::string LoadableFilePath(const std::string& path);
+
 unsigned long ProcessId();
 unsigned long ThreadId();
 

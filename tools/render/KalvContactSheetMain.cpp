@@ -94,10 +94,8 @@ int main(int argc, char** argv) {
     }
     if (out.empty()) return Fail(2, "no output file: give --out FILE.png (see --help)");
 
-    if (backend == KalvRenderBackend::OpenCL) {
-        const std::string note = KalvUnusedKernelLibraryNote("--backend opencl", "the OpenCL build of the kernels");
-        if (!note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
-    }
+    const std::string note = KalvUnusedKernelLibraryNote(backend, KalvRenderVia::Runner);
+    if (!note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
 
     std::string error;
     std::unique_ptr<KalvFrameRenderer> renderer = KalvFrameRenderer::Create(backend, error);

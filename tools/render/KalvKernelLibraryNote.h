@@ -6,7 +6,9 @@
 
 #include <string>
 
-// The line to print for a road that does not use the variable, or an empty
-// text when the variable is unset or empty. `road` names the road as the
-// command line chose it ("--backend opencl"), `runs` what it runs instead.
-std::string KalvUnusedKernelLibraryNote(const std::string& road, const std::string& runs);
+#include "KalvRenderOptions.h"
+
+// The line to print for the road the command line chose, or an empty text
+// when that road loads the variable's library or the variable is unset or
+// empty.
+std::string KalvUnusedKernelLibraryNote(KalvRenderBackend backend, KalvRenderVia via);

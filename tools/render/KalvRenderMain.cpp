@@ -32,11 +32,7 @@ int Fail(int code, const std::string& message) {
 // A note, not an error: the road renders a right picture, only not with the
 // kernel library the environment names.
 void NoteUnusedKernelLibrary(const KalvRenderOptions& options) {
-    std::string note;
-    if (options.via == KalvRenderVia::Ofx)
-        note = KalvUnusedKernelLibraryNote("--via ofx", "the kernel library in the OpenFX bundle");
-    else if (options.backend == KalvRenderBackend::OpenCL)
-        note = KalvUnusedKernelLibraryNote("--backend opencl", "the OpenCL build of the kernels");
+    const std::string note = KalvUnusedKernelLibraryNote(options.backend, options.via);
     if (note.empty()) return;
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
