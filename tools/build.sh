@@ -4,6 +4,5 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KALV_BUILD_DIR:-$here/build}"
-export PATH="$PATH:/usr/local/cuda/bin"
 cmake -S "$here" -B "$build" -G Ninja "$@"
 cmake --build "$build" -j"$(nproc)"

@@ -4,7 +4,6 @@
 # Run tools/setup.sh first. KALV_SANITIZE_BUILD_ROOT moves the build folders.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-export PATH="$PATH:/usr/local/cuda/bin"
 
 # Each row: target, program below the build folder, then optional extra
 # ASAN_OPTIONS and a gtest filter.
