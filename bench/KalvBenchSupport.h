@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/KalvBenchRun.h"
 #include "platform/gpu/KalvDevice.h"
 #include "platform/gpu/KalvPassRunner.h"
 
@@ -53,14 +54,15 @@ inline void KalvRunCopyFloor(benchmark::State& state, KalvDevice& device, KalvSl
 }
 
 // main() of a benchmark program; releaseResources runs after the last
-// benchmark, before the process tears down its statics.
+// benchmark, before the process tears down its statics. Exits 1 when any
+// benchmark stopped with an error.
 template <typename Release>
 int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release releaseResources) {
   registerAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  const bool allRan = KalvRunSelectedBenchmarks();
   benchmark::Shutdown();
   releaseResources();
-  return 0;
+  return allRan ? 0 : 1;
 }

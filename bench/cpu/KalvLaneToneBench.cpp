@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/KalvBenchRun.h"
 #include "core/KalvPassArgs.h"
 #include "tests/gpu/KalvDefaultParams.h"
 
@@ -253,7 +254,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("ToneRead/Lane8", BM_ToneLane8)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  const bool allRan = KalvRunSelectedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return allRan ? 0 : 1;
 }
