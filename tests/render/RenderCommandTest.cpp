@@ -153,20 +153,25 @@ TEST(RenderCommand, RoadsThatDoNotUseTheKernelLibraryOverrideSaySo) {
         std::string command;
         std::string note;
     };
+    const std::string opencl = "KALV_KERNEL_LIBRARY is not used with --backend opencl, which runs the OpenCL build "
+                               "of the kernels\n";
+    const std::string ofx = "kalvotype-render: KALV_KERNEL_LIBRARY is not used with --via ofx, which runs the kernel "
+                            "library in the OpenFX bundle\n";
     const std::vector<Case> cases = {
         {Tool() + " -q --size 64x36 --backend opencl --out '" + dir.file("opencl.png") + "'",
-         "kalvotype-render: KALV_KERNEL_LIBRARY is not used with --backend opencl"},
-        {Tool() + " -q --size 64x36 --via ofx --out '" + dir.file("ofx.png") + "'",
-         "kalvotype-render: KALV_KERNEL_LIBRARY is not used with --via ofx"},
+         "kalvotype-render: " + opencl},
+        {Tool() + " -q --size 64x36 --via ofx --out '" + dir.file("ofx.png") + "'", ofx},
+        // The bundle's road whatever back end is named: the cpu one loads the
+        // variable's library only on the pass runner's road.
+        {Tool() + " -q --size 64x36 --via ofx --backend cpu --out '" + dir.file("ofx-cpu.png") + "'", ofx},
         {sheetTool + " -q --size 32x18 --backend opencl --out '" + dir.file("sheet.png") + "'",
-         "kalvotype-contact-sheet: KALV_KERNEL_LIBRARY is not used with --backend opencl"},
+         "kalvotype-contact-sheet: " + opencl},
     };
     for (const Case& c : cases) {
         const Outcome outcome = Shell(environment + c.command);
         EXPECT_EQ(outcome.status, 0) << c.command << "\n" << outcome.output;
         // The note is the whole output: one line.
-        EXPECT_EQ(outcome.output.rfind(c.note, 0), 0u) << outcome.output;
-        EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1) << outcome.output;
+        EXPECT_EQ(outcome.output, c.note) << c.command;
         // Without the variable the same command is silent.
         EXPECT_EQ(Shell("unset KALV_KERNEL_LIBRARY; " + c.command).output, "") << c.command;
     }

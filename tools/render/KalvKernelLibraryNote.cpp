@@ -15,5 +15,5 @@ std::string KalvUnusedKernelLibraryNote(KalvRenderBackend backend, KalvRenderVia
     } else {
         return std::string();
     }
-    return "KALV_KERNEL_LIBRARY is not used with " + road + ", which runs " + runs + "; only the cpu back end loads it";
+    return "KALV_KERNEL_LIBRARY is not used with " + road + ", which runs " + runs;
 }

@@ -1,7 +1,7 @@
 // KALV_KERNEL_LIBRARY names another build of the C++ kernel library, which
-// only the cpu back end of the pass runner loads. A road that runs other
-// kernels (the OpenCL build, or the OpenFX bundle's own library) says so, so
-// that nobody takes its picture for one of the named build's.
+// the cpu back end of the pass runner loads. A road that runs other kernels
+// (the OpenCL build, or the OpenFX bundle's own library) says so, so that
+// nobody takes its picture for one of the named build's.
 #pragma once
 
 #include <string>
