@@ -103,14 +103,22 @@ void BM_StageOut(benchmark::State& state, Depth depth, Resolution res) {
   KalvSetMegapixelRate(state, res.width, res.height);
 }
 
+// The plug-in's message, then the fake device's reason when it has one (the
+// plug-in sees only a CUDA error code).
+std::string SmartRenderFailure(Host& host) {
+  std::string text = "smart render failed: " + std::string(host.outData().return_msg);
+  const std::string fault = KalvFakeCuda::LastFault();
+  return fault.empty() ? text : text + " (fake CUDA device: " + fault + ")";
+}
+
 void BM_StagedFrame(benchmark::State& state, Depth depth, Resolution res) {
   Bench* b = Get(depth, res);
   if (!b->error.empty()) return state.SkipWithError(b->error.c_str());
   Host& host = *b->host;
   if (host.SmartRender() != 0)  // untimed: buffers grow
-    return state.SkipWithError(("smart render failed: " + std::string(host.outData().return_msg)).c_str());
+    return state.SkipWithError(SmartRenderFailure(host).c_str());
   for (auto _ : state) {
-    if (host.SmartRender() != 0) return state.SkipWithError(host.outData().return_msg);
+    if (host.SmartRender() != 0) return state.SkipWithError(SmartRenderFailure(host).c_str());
     host.trace().clear();  // the host's call record would grow with every frame
   }
   KalvSetMegapixelRate(state, res.width, res.height);

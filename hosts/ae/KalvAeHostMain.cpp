@@ -15,6 +15,7 @@
 #include "hosts/ae/KalvAeHost.h"
 #include "hosts/ae/KalvAeHostFrames.h"
 #include "hosts/ae/gpu/KalvAeGpuCommand.h"
+#include "platform/cuda/KalvFakeCuda.h"
 
 namespace {
 
@@ -299,6 +300,9 @@ int main(int argc, char** argv) {
     } else if (status != 2 && render) {
       status = RenderFrame(host, input, depth, legacy, outPath);
     }
+    // The plug-in sees only CUDA error codes; the fake device knows why.
+    if (status == 1 && cuda == "fake" && !KalvFakeCuda::LastFault().empty())
+      std::fprintf(stderr, "kalvotype-ae-host: fake CUDA device: %s\n", KalvFakeCuda::LastFault().c_str());
   }
   check("global set-down", host.GlobalSetdown());
   for (const std::string& problem : host.imbalances()) {

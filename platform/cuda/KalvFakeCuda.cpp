@@ -8,6 +8,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "platform/gpu/KalvCppKernelLibrary.h"
 #include "platform/gpu/KalvPassRunner.h"
 
 namespace KalvFakeCuda {
@@ -63,6 +64,7 @@ struct State {
   std::string lastFault;
   std::vector<LogEntry> log;
   std::vector<QueuedLaunch> queue;
+  std::string kernelLibrary;  // empty: the pass runner's default
   std::unique_ptr<KalvPassRunner> runner;
 };
 
@@ -141,6 +143,17 @@ size_t PixelsFrom(const State& s, const void* p, int device) {
   return (it->second.bytes - offset) / kBytesPerPixel;
 }
 
+// The kernels' module: the C++ kernel library, loaded once through the pass
+// runner that runs the launches.
+KalvStatus LoadKernels(State& s) {
+  KalvStatus st;
+  if (s.runner) return st;
+  KalvRunnerOptions options;
+  options.kernelLibraryPath = s.kernelLibrary;
+  s.runner = KalvPassRunner::Create(options, &st);
+  return st;
+}
+
 // Runs the launches queued on one stream of device in order. The first that
 // fails makes the device's error sticky and every launch still queued on the
 // device is dropped, like a faulting kernel.
@@ -154,11 +167,7 @@ int DrainStream(State& s, int device, cudaStream_t stream) {
       continue;
     }
     if (result != 0) continue;
-    KalvStatus st;
-    if (!s.runner) {
-      KalvRunnerOptions options;
-      s.runner = KalvPassRunner::Create(options, &st);
-    }
+    KalvStatus st = LoadKernels(s);  // loaded at launch; here only when SetKernelLibrary came between
     if (s.runner) {
       KalvHostImage sources[3];
       const int sourceCount = l.bufferCount - 1;
@@ -234,6 +243,18 @@ void ClipToGrid(Values* v, unsigned width, unsigned height) {
   v->inHeight = std::min<uint32_t>(v->inHeight, (height + 15u) / 16u * 16u);
 }
 
+// The runtime loads a module's kernels lazily, when one is first launched:
+// the fake loads its kernel library there. A library lacking any kernel
+// answers as a module lacking a function does (named symbol not found), one
+// that cannot be loaded at all as an invalid kernel image; neither is sticky,
+// and LastFault says why.
+int KernelsForLaunch(State& s) {
+  const KalvStatus st = LoadKernels(s);
+  if (st) return 0;
+  s.lastFault = st.message;
+  return st.code == KalvCppKernelLibrary::kMissingKernel ? cudaErrorSymbolNotFound : cudaErrorInvalidKernelImage;
+}
+
 template <typename Values>
 cudaError_t Launch(Call call, KalvKernelId kernel, std::initializer_list<const void*> buffers,
                    unsigned width, unsigned height, const Values* values, cudaStream_t stream) {
@@ -244,6 +265,7 @@ cudaError_t Launch(Call call, KalvKernelId kernel, std::initializer_list<const v
   if (result == 0 && !KnownStream(s, stream, CurrentDevice(s))) result = cudaErrorInvalidResourceHandle;
   if (result == 0 && (width == 0 || height == 0)) result = cudaErrorInvalidConfiguration;
   if (result == 0 && values == nullptr) result = cudaErrorInvalidValue;
+  if (result == 0) result = KernelsForLaunch(s);
   if (result == 0) {
     QueuedLaunch l{};
     l.kernel = kernel;
@@ -298,6 +320,17 @@ void Reset(int deviceCount) {
   s.lastFault.clear();
   s.log.clear();
   s.queue.clear();
+  if (!s.kernelLibrary.empty()) {
+    s.kernelLibrary.clear();
+    s.runner.reset();
+  }
+}
+
+void SetKernelLibrary(const std::string& path) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.kernelLibrary = path;
+  s.runner.reset();
 }
 
 void InjectError(Call call, int error, int nth) {
@@ -513,6 +546,8 @@ const char* GetErrorString(cudaError_t error) {
     case cudaErrorInvalidDevice: return "invalid device ordinal";
     case cudaErrorInvalidResourceHandle: return "invalid resource handle";
     case cudaErrorIllegalAddress: return "an illegal memory access was encountered";
+    case cudaErrorInvalidKernelImage: return "device kernel image is invalid";
+    case cudaErrorSymbolNotFound: return "named symbol not found";
     default: return "unrecognized error code";
   }
 }

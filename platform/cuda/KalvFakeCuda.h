@@ -22,6 +22,12 @@
 //   (the pass runner). A launch that would touch memory outside its
 //   allocations fails there with cudaErrorIllegalAddress (700), which is
 //   sticky: every later call answers 700 until Reset, as on a real device.
+// - The kernels are the C++ kernel library (KALV_KERNEL_LIBRARY, else this
+//   build's; SetKernelLibrary names another), loaded at the first launch as
+//   the runtime loads modules lazily. A library lacking any kernel makes the
+//   launch answer cudaErrorSymbolNotFound (500, "named symbol not found"),
+//   one that cannot be loaded cudaErrorInvalidKernelImage (200); neither is
+//   sticky, nothing is queued, and LastFault names the missing entry.
 // - New allocations hold 0xFF bytes (float NaN), never zeros: a kernel that
 //   reads what nothing wrote shows it.
 // - Errors are injectable per call; every call is logged with its stream.
@@ -81,8 +87,13 @@ struct LogEntry {
 
 // Frees every allocation and stream, drops queued launches, injections, the
 // sticky error and the log; deviceCount devices (at least 1); every thread's
-// current device becomes 0.
+// current device becomes 0; a library named by SetKernelLibrary is
+// forgotten.
 KALV_FAKE_CUDA_API void Reset(int deviceCount = 1);
+
+// The C++ kernel library later launches run (empty: KALV_KERNEL_LIBRARY,
+// else this build's); it is loaded again at the next launch.
+KALV_FAKE_CUDA_API void SetKernelLibrary(const std::string& path);
 
 // The nth next call of this kind (1 = the very next) answers error once,
 // without doing anything. A cudaErrorIllegalAddress answer becomes sticky.
@@ -113,7 +124,8 @@ KALV_FAKE_CUDA_API size_t PendingLaunches();
 
 // The sticky error, 0 when the device is healthy.
 KALV_FAKE_CUDA_API int StickyError();
-// Why the last launch failed at run time (empty when none did).
+// Why the last launch failed to load its kernels or failed at run time
+// (empty when none did).
 KALV_FAKE_CUDA_API std::string LastFault();
 
 // The calls, with the CUDA runtime's signatures.

@@ -42,7 +42,8 @@ std::unique_ptr<KalvCppKernelLibrary> KalvCppKernelLibrary::Open(const std::stri
     if (entry == nullptr) {
       // A library from other source: refuse it before any frame, rather than
       // render a frame with a pass missing.
-      if (status) *status = KalvStatus::Error("kernel library " + path + " has no " + info.entryName);
+      if (status)
+        *status = KalvStatus::Error(kMissingKernel, "kernel library " + path + " has no " + info.entryName);
       return nullptr;
     }
     const std::string layoutName = std::string(info.entryName) + "_Layout";

@@ -26,6 +26,11 @@ class KalvCppKernelLibrary {
   // exports disagrees with this build's kernel table (a stale library).
   static std::unique_ptr<KalvCppKernelLibrary> Open(const std::string& path, KalvStatus* status);
 
+  // The status code of Open's refusal of a library lacking a kernel (its
+  // other failures carry -1), so that a stand-in for a driver can answer it
+  // as that driver answers a missing function.
+  static constexpr int kMissingKernel = 1;
+
   ~KalvCppKernelLibrary();
   KalvCppKernelLibrary(const KalvCppKernelLibrary&) = delete;
   KalvCppKernelLibrary& operator=(const KalvCppKernelLibrary&) = delete;

@@ -2,8 +2,10 @@
 // (identical floats), and the device behaviours the staged renderer's tests
 // rely on (queued launches, injection, sticky faults, per-thread devices,
 // checks against live allocations).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -246,6 +248,51 @@ TEST_F(FakeCuda, StrayMemoryIsRefusedAndAFaultingLaunchIsSticky) {
   fake::Reset(1);
   EXPECT_EQ(fake::GetDevice(&device), cudaSuccess);
   EXPECT_TRUE(fake::LiveAllocations().empty());
+}
+
+// The kernels load at the first launch, as the runtime loads modules lazily:
+// a library lacking a kernel answers as a function missing from its module
+// (500), one that cannot be loaded as an invalid kernel image (200). Neither
+// sticks or queues anything, the fault names the reason, and this build's
+// library renders again once named.
+TEST_F(FakeCuda, AKernelLibraryThatCannotServeTheLaunchIsRefusedAtTheLaunch) {
+  const unsigned w = 8, h = 8;
+  const size_t bytes = w * h * 16;
+  std::vector<float> host(w * h * 4, 0.25f);
+  void* in = DeviceAlloc(bytes);
+  void* out = DeviceAlloc(bytes);
+  ASSERT_EQ(fake::Memcpy(in, host.data(), bytes, cudaMemcpyHostToDevice), cudaSuccess);
+  KalvotypeKernelParams_t params;
+  ASSERT_TRUE(kalvtest::DefaultParams(kalvtest::WholeFrameLayout(w, h), &params));
+  KalvPass1Args a1;
+  KalvBuildPass1Args(&params, w, w, w, h, &a1);
+
+  struct Case {
+    std::string library;
+    cudaError_t error;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {KALV_KERNELS_WITHOUT_PASS2, cudaErrorSymbolNotFound, "has no KalvPass2Kernel"},
+      {KALV_KERNELS_WITHOUT_EVERY, cudaErrorSymbolNotFound, "has no KalvPass1Kernel"},
+      {"/nonexistent/Kalvotype_Kernel.metallib", cudaErrorInvalidKernelImage, "cannot load kernel library"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    fake::SetKernelLibrary(c.library);
+    EXPECT_EQ(fake::LaunchPass1({in, out}, w, h, &a1, nullptr), c.error);
+    EXPECT_NE(fake::LastFault().find(c.fault), std::string::npos) << fake::LastFault();
+    EXPECT_EQ(fake::PendingLaunches(), 0u);
+    EXPECT_EQ(fake::StickyError(), 0);
+    EXPECT_EQ(fake::StreamSynchronize(nullptr), cudaSuccess);
+    EXPECT_STRNE(fake::GetErrorString(c.error), "unrecognized error code");
+  }
+  fake::SetKernelLibrary("");
+  ASSERT_EQ(fake::LaunchPass1({in, out}, w, h, &a1, nullptr), cudaSuccess);
+  ASSERT_EQ(fake::StreamSynchronize(nullptr), cudaSuccess);
+  std::vector<float> printed(w * h * 4, -1.0f);
+  ASSERT_EQ(fake::Memcpy(printed.data(), out, bytes, cudaMemcpyDeviceToHost), cudaSuccess);
+  EXPECT_TRUE(std::all_of(printed.begin(), printed.end(), [](float v) { return std::isfinite(v); }));
 }
 
 // Each thread has its own current device; allocations carry their device;

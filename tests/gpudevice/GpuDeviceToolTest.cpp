@@ -1,10 +1,14 @@
 // kalvotype-ae-host --gpu-device: one frame down the GPU-device path on each
-// framework, as a user runs it.
+// framework, as a user runs it; and a kernel library lacking a kernel on each
+// road of the command that runs the C++ kernels.
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,11 +25,14 @@ struct ToolRun {
   std::vector<std::string> lines;  // stdout
 };
 
-ToolRun RunTool(const std::string& folder, const std::string& args) {
+// lines holds stderr too when withErrors is set; environment is put before
+// the command ("NAME='value' ...").
+ToolRun RunTool(const std::string& folder, const std::string& args, bool withErrors = false,
+                const std::string& environment = "") {
   ToolRun run;
   // Logs go to the test's folder, not the machine's temporary folder.
-  const std::string command =
-      "TMPDIR=" + folder + " TEMP=" + folder + " " + KALV_AE_HOST_TOOL + " " + args + " 2>/dev/null";
+  const std::string command = "TMPDIR=" + folder + " TEMP=" + folder + " " + environment + KALV_AE_HOST_TOOL + " " +
+                              args + (withErrors ? " 2>&1" : " 2>/dev/null");
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
   char line[1024];
@@ -41,6 +48,20 @@ ToolRun RunTool(const std::string& folder, const std::string& args) {
 
 bool Has(const ToolRun& run, const std::string& line) {
   return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
+}
+
+// The plug-in's diagnostic logs in folder, one after another.
+std::string DiagLogs(const std::string& folder) {
+  std::string text;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return text;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::string(entry->d_name).rfind("Kalvotype_diag_", 0) != 0) continue;
+    std::ifstream in(folder + "/" + entry->d_name);
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  closedir(dir);
+  return text;
 }
 
 // An ordered screen at distortion 0 and no noise stages: PoCL and the C++
@@ -120,6 +141,44 @@ TEST_F(GpuDeviceTool, TheDriverlessRuntimeFailsTheCudaFrame) {
   EXPECT_TRUE(Has(run, "GPU smart render: 512"));
   EXPECT_TRUE(Has(run, "status: CUDA: device #0"));
   EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
+// KALV_KERNEL_LIBRARY naming a library that lacks a kernel, on the roads that
+// run the C++ kernel library: the Direct3D 12 stand-in refuses the device and
+// says why; the fake CUDA device answers the first launch as the runtime
+// answers a function missing from its module, the plug-in logs that code, and
+// the command prints the device's reason. Each names the missing entry, fails
+// and writes no file.
+TEST_F(GpuDeviceTool, AKernelLibraryLackingAKernelIsNamedOnEveryRoadThatRunsIt) {
+  const std::string library = KALV_KERNELS_WITHOUT_PASS2;
+  const std::string reason = "kernel library " + library + " has no KalvPass2Kernel";
+  struct Case {
+    std::string args;
+    std::string line;  // printed by the command
+    bool cuda;         // the plug-in logs the launch's CUDA error
+  };
+  const std::vector<Case> cases = {
+      {"--host ae --gpu-device directx",
+       "kalvotype-ae-host: Direct3D 12 device creation failed: D3D12: D3D12CreateDevice: " + reason, false},
+      {"--host ae --cuda fake --gpu-device cuda", "kalvotype-ae-host: fake CUDA device: " + reason, true},
+      {"--host ae --cuda fake", "kalvotype-ae-host: fake CUDA device: " + reason, true},
+      {"--host premiere --cuda fake", "kalvotype-ae-host: fake CUDA device: " + reason, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::system(("rm -f '" + folder_ + "'/Kalvotype_diag_*.log").c_str());
+    const std::string out = folder_ + "/lacking.png";
+    const ToolRun run = RunTool(folder_, "--in " + input_ + " --out " + out + " " + c.args, true,
+                                "KALV_KERNEL_LIBRARY='" + library + "' ");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run, c.line)) << testing::PrintToString(run.lines);
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+    if (c.cuda) {
+      const std::string logs = DiagLogs(folder_);
+      EXPECT_NE(logs.find("Pass 1 failed: named symbol not found (500)"), std::string::npos) << logs;
+      EXPECT_EQ(logs.find("illegal memory access"), std::string::npos) << logs;
+    }
+  }
 }
 
 TEST_F(GpuDeviceTool, RejectsCommandsItCannotRun) {

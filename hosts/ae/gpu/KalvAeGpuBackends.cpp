@@ -6,6 +6,7 @@
 #include "platform/d3d12/KalvD3D12.h"
 #include "platform/gpu/KalvOpenCL.h"
 #include "platform/win32/KalvComPtr.h"
+#include "platform/win32/KalvWin32.h"
 
 namespace KalvAeHost {
 namespace {
@@ -71,14 +72,26 @@ class OpenCLBackend final : public GpuBackend {
   KalvClQueue queue_;
 };
 
+// The Direct3D 12 stand-in's messages recorded since the first count, each
+// after ": ".
+std::string MessagesSince(size_t first) {
+  const std::vector<std::string> messages = KalvWin32::Errors();
+  std::string text;
+  for (size_t i = first; i < messages.size(); ++i) text += ": " + messages[i];
+  return text;
+}
+
 class DirectXBackend final : public GpuBackend {
  public:
   ~DirectXBackend() override {
     if (event_ != nullptr) CloseHandle(event_);
   }
   bool Init(std::string* error) {
+    const size_t messagesBefore = KalvWin32::Errors().size();
     if (FAILED(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_12_0, IID_PPV_ARGS(device_.ReleaseAndGetAddressOf())))) {
-      if (error) *error = "Direct3D 12 device creation failed";
+      // The HRESULT says only that it failed: add what the runtime said of
+      // it, as a debug layer's messages would.
+      if (error) *error = "Direct3D 12 device creation failed" + MessagesSince(messagesBefore);
       return false;
     }
     const D3D12_COMMAND_QUEUE_DESC desc = {D3D12_COMMAND_LIST_TYPE_COMPUTE, 0, D3D12_COMMAND_QUEUE_FLAG_NONE, 0};
