@@ -1,5 +1,5 @@
-// Runs the benchmarks the command line selected and says whether every one of
-// them ran: a benchmark that stops with an error (SkipWithError) fails its
+// main() of every benchmark program: runs the benchmarks the command line
+// selected and says whether every one of them ran: a benchmark that stops with an error (SkipWithError) fails its
 // program, so a script cannot read a broken run as figures, while the other
 // benchmarks' figures still print.
 #pragma once
@@ -33,8 +33,7 @@ class KalvErrorCountingReporter final : public benchmark::BenchmarkReporter {
   int errors_ = 0;
 };
 
-// Call once, after benchmark::Initialize. False when any run stopped with an
-// error; the count goes to stderr.
+// False when any run stopped with an error; the count goes to stderr.
 inline bool KalvRunSelectedBenchmarks() {
   KalvErrorCountingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -42,4 +41,18 @@ inline bool KalvRunSelectedBenchmarks() {
   std::fprintf(stderr, "%d benchmark run%s stopped with an error\n", reporter.Errors(),
                reporter.Errors() == 1 ? "" : "s");
   return false;
+}
+
+// main() of a benchmark program; releaseResources runs after the last
+// benchmark, before the process tears down its statics. Exits 1 when any
+// benchmark stopped with an error.
+template <typename Release>
+int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release releaseResources) {
+  registerAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const bool allRan = KalvRunSelectedBenchmarks();
+  benchmark::Shutdown();
+  releaseResources();
+  return allRan ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // What every pass benchmark shares: the frame sizes, the dispatch grid, the
-// megapixels-per-second counter, registration settings, the float4-copy floor
-// and the program's main.
+// megapixels-per-second counter, registration settings and the float4-copy
+// floor (the program's main is in KalvBenchRun.h).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -51,18 +51,4 @@ inline void KalvRunCopyFloor(benchmark::State& state, KalvDevice& device, KalvSl
     if (!st) return state.SkipWithError(st.message.c_str());
   }
   KalvSetMegapixelRate(state, width, height);
-}
-
-// main() of a benchmark program; releaseResources runs after the last
-// benchmark, before the process tears down its statics. Exits 1 when any
-// benchmark stopped with an error.
-template <typename Release>
-int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release releaseResources) {
-  registerAll();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const bool allRan = KalvRunSelectedBenchmarks();
-  benchmark::Shutdown();
-  releaseResources();
-  return allRan ? 0 : 1;
 }

@@ -235,6 +235,11 @@ void BM_ToneLane8(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
 }
 
+void RegisterAll() {
+  benchmark::RegisterBenchmark("ToneRead/Scalar", BM_ToneScalar)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("ToneRead/Lane8", BM_ToneLane8)->Unit(benchmark::kMicrosecond);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,11 +255,5 @@ int main(int argc, char** argv) {
   }
   if (!LaneFormEqualsScalar(in)) return 1;
   std::printf("lane form equals the scalar tone read on %d reads x 4 lanes, blurred and not\n", kReads);
-  benchmark::RegisterBenchmark("ToneRead/Scalar", BM_ToneScalar)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("ToneRead/Lane8", BM_ToneLane8)->Unit(benchmark::kMicrosecond);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const bool allRan = KalvRunSelectedBenchmarks();
-  benchmark::Shutdown();
-  return allRan ? 0 : 1;
+  return KalvRunBenchmarks(argc, argv, RegisterAll, [] {});
 }
