@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "platform/d3d12/KalvD3D12Objects.h"
@@ -237,14 +239,22 @@ class CommandList final : public ComObject<ID3D12GraphicsCommandList> {
 class CommandQueue final : public ComObject<ID3D12CommandQueue> {
  public:
   CommandQueue(std::shared_ptr<DeviceData> device, const D3D12_COMMAND_QUEUE_DESC& desc)
-      : ComObject("ID3D12CommandQueue"), device_(std::move(device)), desc_(desc), worker_([this] { Work(); }) {}
+      : ComObject("ID3D12CommandQueue"), device_(std::move(device)), desc_(desc) {
+    // Without a thread of its own (the system has none left to start) the
+    // queue runs its work on the submitting thread, in submission order.
+    try {
+      worker_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+  }
   ~CommandQueue() override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     wake_.notify_all();
-    worker_.join();  // runs what was submitted first
+    if (worker_.joinable()) worker_.join();  // runs what was submitted first
   }
 
   void ExecuteCommandLists(UINT count, ID3D12CommandList* const* lists) override {
@@ -289,6 +299,11 @@ class CommandQueue final : public ComObject<ID3D12CommandQueue> {
 
  private:
   void Push(std::function<void()> work) {
+    if (!worker_.joinable()) {
+      std::lock_guard<std::mutex> oneAtATime(inlineMutex_);
+      work();
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       work_.push_back(std::move(work));
@@ -315,7 +330,8 @@ class CommandQueue final : public ComObject<ID3D12CommandQueue> {
   std::deque<std::function<void()>> work_;
   bool stopping_ = false;
   KalvD3D12::QueueStats stats_;
-  std::thread worker_;  // last: starts once everything above exists
+  std::mutex inlineMutex_;  // one piece of work at a time without the worker
+  std::thread worker_;      // last: starts once everything above exists
 };
 
 }  // namespace

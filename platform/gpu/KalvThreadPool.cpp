@@ -1,11 +1,29 @@
 #include "platform/gpu/KalvThreadPool.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
+#include <utility>
 
-KalvThreadPool::KalvThreadPool(unsigned threadCount) {
+KalvThreadPool::KalvThreadPool(unsigned threadCount)
+    : KalvThreadPool(threadCount, [](std::function<void()> work) { return std::thread(std::move(work)); }) {}
+
+KalvThreadPool::KalvThreadPool(unsigned threadCount, const ThreadStarter& start) {
   if (threadCount == 0) threadCount = std::max(1u, std::thread::hardware_concurrency());
   workers_.reserve(threadCount - 1);
-  for (unsigned i = 1; i < threadCount; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+  for (unsigned i = 1; i < threadCount; ++i) {
+    // A failed start must not escape: the workers already running would be
+    // left waiting on members being destroyed (a hang, or terminate).
+    try {
+      std::thread worker = start([this] { WorkerLoop(); });
+      if (!worker.joinable()) break;
+      workers_.push_back(std::move(worker));
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
 }
 
 KalvThreadPool::~KalvThreadPool() {

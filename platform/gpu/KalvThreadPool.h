@@ -1,11 +1,15 @@
 // Fixed set of worker threads that run one job at a time as bands of rows.
 // The calling thread works too. Running a job allocates nothing, so a frame
 // rendered on the pool costs no heap traffic in steady state.
+// A worker the system cannot start (no threads or address space left) is
+// done without: the pool runs with those it has, down to the caller alone,
+// and every job still covers every row, so the results do not change.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,12 +18,19 @@ class KalvThreadPool {
  public:
   using BandFn = void (*)(void* context, uint32_t y0, uint32_t y1);
 
+  // Starts a thread running `work`; throws (std::system_error, std::bad_alloc)
+  // when it cannot, as std::thread's constructor does.
+  using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
+
   // threadCount 0 = one per hardware thread. The count includes the caller.
   explicit KalvThreadPool(unsigned threadCount = 0);
+  KalvThreadPool(unsigned threadCount, const ThreadStarter& start);
   ~KalvThreadPool();
   KalvThreadPool(const KalvThreadPool&) = delete;
   KalvThreadPool& operator=(const KalvThreadPool&) = delete;
 
+  // The threads that work on a job, the caller included: the count asked for,
+  // or fewer when the system could not start them all.
   unsigned ThreadCount() const { return static_cast<unsigned>(workers_.size()) + 1u; }
 
   // Calls fn(context, y0, y1) for consecutive bands covering [0, rows) and

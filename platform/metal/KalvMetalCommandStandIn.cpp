@@ -7,6 +7,7 @@
 #include <deque>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/gpu/KalvThreadPool.h"
@@ -45,6 +46,9 @@ void RunBand(void* context, uint32_t y0, uint32_t y1) {
 
 // Runs committed command buffers one after the other on its own thread, so
 // work starts after commit and buffers of one queue run in commit order.
+// When the system cannot start that thread (no threads or address space
+// left), a buffer runs on the committing thread instead, still one at a time
+// and in commit order: slower, never lost or left waiting.
 struct KalvMetalExecutor {
   std::mutex mutex;
   std::condition_variable wake;
@@ -54,7 +58,7 @@ struct KalvMetalExecutor {
   KalvThreadPool pool;
   std::thread thread;
 
-  KalvMetalExecutor() : thread([this] { Loop(); }) {}
+  KalvMetalExecutor() { TryStartThread(); }
 
   // Never destroyed: the process may exit with work in flight.
   static KalvMetalExecutor& Instance() {
@@ -64,10 +68,17 @@ struct KalvMetalExecutor {
 
   void Submit(MTLCommandBuffer* commandBuffer) {
     {
-      std::lock_guard<std::mutex> lock(mutex);
-      pending.push_back(commandBuffer);
+      std::unique_lock<std::mutex> lock(mutex);
+      if (thread.joinable() || TryStartThread()) {
+        pending.push_back(commandBuffer);
+        lock.unlock();
+        wake.notify_one();
+        return;
+      }
+      idle.wait(lock, [&] { return !running; });
+      running = true;
     }
-    wake.notify_one();
+    Run(commandBuffer);
   }
 
   void WaitIdle() {
@@ -75,23 +86,41 @@ struct KalvMetalExecutor {
     idle.wait(lock, [&] { return pending.empty() && !running; });
   }
 
+  bool TryStartThread() {
+    try {
+      thread = std::thread([this] { Loop(); });
+      return true;
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return false;
+  }
+
   void Loop() {
     for (;;) {
       MTLCommandBuffer* commandBuffer = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        wake.wait(lock, [&] { return !pending.empty(); });
+        // Also waits out a buffer committed before the thread could start
+        // and still running on its committing thread.
+        wake.wait(lock, [&] { return !pending.empty() && !running; });
         commandBuffer = pending.front();
         pending.pop_front();
         running = true;
       }
-      commandBuffer->Complete(Execute(*commandBuffer));
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        running = false;
-      }
-      idle.notify_all();
+      Run(commandBuffer);
     }
+  }
+
+  // Runs one buffer; the caller has set `running`.
+  void Run(MTLCommandBuffer* commandBuffer) {
+    commandBuffer->Complete(Execute(*commandBuffer));
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      running = false;
+    }
+    idle.notify_all();
+    wake.notify_one();
   }
 
   // The error the buffer completes with, or null.

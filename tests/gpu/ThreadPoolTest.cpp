@@ -1,5 +1,9 @@
 // Row bands: every row exactly once, for any row count and pool size.
 #include <atomic>
+#include <functional>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +61,51 @@ TEST(ThreadPool, ConcurrentCallersEachGetTheirWholeJob) {
     });
   for (std::thread& t : callers) t.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// The system refuses a thread after `started` have started, the way it does
+// when threads or address space run out: the pool keeps those it has, every
+// job still covers every row, and the pool stops without waiting for ever.
+TEST(ThreadPool, WorksWithTheThreadsThatCouldStart) {
+  enum class Refusal { SystemError, BadAlloc, NoThread };
+  struct Case {
+    unsigned asked, started;
+    Refusal refusal;
+  };
+  const Case cases[] = {
+      {8, 0, Refusal::SystemError}, {8, 1, Refusal::SystemError}, {8, 3, Refusal::SystemError},
+      {4, 2, Refusal::BadAlloc},    {4, 1, Refusal::NoThread},    {3, 5, Refusal::SystemError},
+  };
+  for (const Case& c : cases) {
+    unsigned attempts = 0;
+    std::atomic<unsigned> running{0};
+    const KalvThreadPool::ThreadStarter start = [&](std::function<void()> work) {
+      if (attempts++ >= c.started) {
+        if (c.refusal == Refusal::SystemError)
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (c.refusal == Refusal::BadAlloc) throw std::bad_alloc();
+        return std::thread();
+      }
+      return std::thread([&running, work = std::move(work)] {
+        running.fetch_add(1);
+        work();
+        running.fetch_sub(1);
+      });
+    };
+    const unsigned expected = std::min(c.asked, c.started + 1u);
+    {
+      KalvThreadPool pool(c.asked, start);
+      EXPECT_EQ(pool.ThreadCount(), expected) << c.asked << " asked, " << c.started << " started";
+      EXPECT_EQ(attempts, std::min(c.asked - 1u, c.started + 1u)) << "stops asking after the first refusal";
+      for (uint32_t rows : {1u, 17u, 1080u}) {
+        Coverage coverage(rows);
+        pool.RunBands(rows, &CountRows, &coverage);
+        for (uint32_t y = 0; y < rows; ++y)
+          ASSERT_EQ(coverage.hits[y].load(), 1) << c.started << " started, " << rows << " rows, row " << y;
+      }
+    }
+    EXPECT_EQ(running.load(), 0u) << "every started worker has stopped";
+  }
 }
 
 TEST(ThreadPool, ZeroRowsRunsNothing) {

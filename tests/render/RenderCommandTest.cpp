@@ -180,6 +180,38 @@ TEST(RenderCommand, RoadsThatDoNotUseTheKernelLibraryOverrideSaySo) {
     EXPECT_EQ(cpu.output, "");
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// With a 4 GiB stack size and 3 GiB of address space, the system cannot
+// start a single thread: the pass runner's pool, the Metal stand-in's queue
+// and its pool all do without, and every road still renders the same frame.
+TEST(RenderCommand, WithNoThreadToStartEveryRoadRendersTheSameFrame) {
+    Scratch dir;
+    ASSERT_TRUE(dir.ok());
+    // A hang fails the case rather than the whole run.
+    const std::string noThreads = "ulimit -s 4194304 && ulimit -v 3145728 && exec timeout 120 ";
+    const std::string sheetTool = std::string("'") + KALV_CONTACT_SHEET_TOOL + "'";
+    struct Case {
+        const char* name;
+        std::string command;  // ends with --out
+    };
+    const std::vector<Case> cases = {
+        {"pass runner", Tool() + " -q --size 64x36 --set haloRadius=4 --set haloIntensity=60 --out"},
+        {"OpenFX bundle on the Metal stand-in", Tool() + " -q --via ofx --size 64x36 --out"},
+        {"contact sheet", sheetTool + " --size 48x27 --out"},
+    };
+    for (const Case& c : cases) {
+        const std::string limited = dir.file("limited.png"), free = dir.file("free.png");
+        const Outcome withLimit = Shell(noThreads + c.command + " '" + limited + "'");
+        ASSERT_EQ(withLimit.status, 0) << c.name << ": " << withLimit.output;
+        const Outcome withoutLimit = Shell(c.command + " '" + free + "'");
+        ASSERT_EQ(withoutLimit.status, 0) << c.name << ": " << withoutLimit.output;
+        const std::string bytes = ReadAll(limited);
+        EXPECT_GT(bytes.size(), 100u) << c.name;
+        EXPECT_TRUE(bytes == ReadAll(free)) << c.name << ": the frames differ";
+    }
+}
+#endif
+
 TEST(RenderCommand, OverBudgetFramesAreRefusedWithSizeNeedAndLimit) {
     Scratch dir;
     ASSERT_TRUE(dir.ok());
