@@ -5,8 +5,14 @@
 # has none): it checks for it first and stops, saying so, when it is missing.
 set -euo pipefail
 
-# The same lookup as the build's: on PATH, in $CUDA_PATH/bin, in /usr/local/cuda/bin.
-nvcc_found="$(bash "$(dirname "${BASH_SOURCE[0]}")/find-nvcc.sh" || true)"
+# The same lookup as the build's: on PATH, in $CUDA_PATH/bin, in
+# /usr/local/cuda/bin. Two lines: the compiler, then its toolkit's folder.
+lookup="$(bash "$(dirname "${BASH_SOURCE[0]}")/find-nvcc.sh" --toolkit || true)"
+nvcc_found="${lookup%%$'\n'*}"
+cuda_toolkit=""
+if [[ "$lookup" == *$'\n'* ]]; then
+  cuda_toolkit="${lookup#*$'\n'}"
+fi
 if [ -z "$nvcc_found" ]; then
   cat >&2 <<'MESSAGE'
 setup: the CUDA toolkit is not installed, and this script cannot install it
@@ -40,4 +46,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "setup: Debian packages in place; CUDA toolkit at ${nvcc_found%/nvcc}"
+if [ -n "$cuda_toolkit" ]; then
+  echo "setup: Debian packages in place; CUDA toolkit at $cuda_toolkit (nvcc: $nvcc_found)"
+else
+  echo "setup: Debian packages in place; CUDA compiler at $nvcc_found, in no CUDA toolkit's bin folder" \
+       "(the configure asks it for its toolkit)"
+fi
