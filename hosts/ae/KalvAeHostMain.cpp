@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -193,9 +194,7 @@ int RenderGpuDeviceFrame(KalvAeHost::Host& host, const KalvAeHost::GpuDeviceFram
   return ok ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::string hostName, plugin, cuda, outPath, inPath;
   std::vector<Edit> edits;
   bool list = false, legacy = false;
@@ -310,4 +309,16 @@ int main(int argc, char** argv) {
     status = status ? status : 1;
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A frame too large for memory is a message, not an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "kalvotype-ae-host: out of memory\n");
+    return 1;
+  }
 }

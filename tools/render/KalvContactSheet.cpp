@@ -1,6 +1,7 @@
 #include "KalvContactSheet.h"
 
 #include "KalvBitmapFont.h"
+#include "KalvMemoryBudget.h"
 #include "core/KalvMachineProfiles.h"
 #include "core/KalvParamSpec.h"
 #include "core/KalvPresets.h"
@@ -54,6 +55,14 @@ void KalvContactSheetSize(int tiles, const KalvSheetLayout& layout, int& width, 
     const int rows = (tiles + columns - 1) / columns;
     width = kKalvSheetGap + columns * (layout.tileWidth + kKalvSheetGap);
     height = kKalvSheetGap + rows * (layout.tileHeight + kKalvSheetLabelBand + kKalvSheetGap);
+}
+
+uint64_t KalvContactSheetNeed(int tiles, const KalvSheetLayout& layout, bool deviceCopies) {
+    int width = 0, height = 0;
+    KalvContactSheetSize(tiles, layout, width, height);
+    const uint64_t tile = KalvFrameRenderNeed(uint32_t(layout.tileWidth), uint32_t(layout.tileHeight), true,
+                                              deviceCopies, 8);
+    return KalvFrameWriteNeed(uint32_t(width), uint32_t(height), 8) + tile;
 }
 
 bool KalvComposeContactSheet(const std::vector<KalvSheetEntry>& entries, const KalvSheetLayout& layout,

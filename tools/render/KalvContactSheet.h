@@ -6,6 +6,7 @@
 #include "KalvParamValueStore.h"
 #include "KalvStoreParamWriter.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,3 +44,8 @@ bool KalvComposeContactSheet(const std::vector<KalvSheetEntry>& entries, const K
 
 // Size of the sheet for a number of tiles.
 void KalvContactSheetSize(int tiles, const KalvSheetLayout& layout, int& width, int& height);
+
+// Peak bytes of making and writing a sheet of 8-bit PNG: the whole sheet with
+// what writing it takes, beside one tile's render (any look, the halo
+// included; `deviceCopies` for a device that keeps its own buffers, OpenCL).
+uint64_t KalvContactSheetNeed(int tiles, const KalvSheetLayout& layout, bool deviceCopies);

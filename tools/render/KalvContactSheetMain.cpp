@@ -7,6 +7,7 @@
 #include "KalvFrameRenderer.h"
 #include "KalvFrameResize.h"
 #include "KalvKernelLibraryNote.h"
+#include "KalvMemoryBudget.h"
 #include "KalvPng.h"
 #include "KalvPngWithinBudget.h"
 #include "KalvTestCard.h"
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 namespace {
@@ -39,18 +41,14 @@ const char* kUsage =
     "      --size WxH        size of each tile (default 256x144; with --in, 320 wide\n"
     "                        at the photograph's aspect)\n"
     "      --columns N       tiles per row (default 6)\n"
-    "      --max-memory SIZE refuse a photograph that needs more memory than SIZE\n"
-    "                        (bytes, or with K, M, G or T; default: what the machine\n"
-    "                        has available)\n"
+    "      --max-memory SIZE refuse a sheet or photograph that needs more memory than\n"
+    "                        SIZE (bytes, or with K, M, G or T; default: what the\n"
+    "                        machine has available)\n"
     "      --backend cpu|opencl\n"
     "  -q, --quiet           no progress lines\n"
     "  -h, --help            this text\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Over a file-size limit a write fails with EFBIG instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
+int Run(int argc, char** argv) {
     std::string out, in;
     bool sizeGiven = false;
     uint64_t maxMemory = 0;  // 0: the machine's limit
@@ -98,19 +96,28 @@ int main(int argc, char** argv) {
     if (!note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
 
     std::string error;
-    std::unique_ptr<KalvFrameRenderer> renderer = KalvFrameRenderer::Create(backend, error);
-    if (!renderer) return Fail(1, error);
+    KalvMemoryLimit limit;
+    if (maxMemory > 0) {
+        limit.bytes = maxMemory;
+        limit.source = "--max-memory";
+    } else if (!KalvMachineMemoryLimit(limit, error)) {
+        return Fail(1, error);
+    }
+    // The whole sheet is counted before its first tile: every tile's floats
+    // live in the sheet until it is written.
+    const std::vector<KalvSheetEntry> entries = KalvAllLooksSheetEntries();
+    const auto sheetFits = [&] {
+        int width = 0, height = 0;
+        KalvContactSheetSize(int(entries.size()), layout, width, height);
+        const uint64_t need = KalvContactSheetNeed(int(entries.size()), layout, backend == KalvRenderBackend::OpenCL);
+        return KalvCheckMemoryBudget("the contact sheet", uint32_t(width), uint32_t(height), need, limit, error);
+    };
+
     KalvFrame card;
     if (in.empty()) {
+        if (!sheetFits()) return Fail(1, error);
         card = KalvMakeTestCard(layout.tileWidth, layout.tileHeight);
     } else {
-        KalvMemoryLimit limit;
-        if (maxMemory > 0) {
-            limit.bytes = maxMemory;
-            limit.source = "--max-memory";
-        } else if (!KalvMachineMemoryLimit(limit, error)) {
-            return Fail(1, error);
-        }
         KalvPngImage png;
         if (!KalvReadPngWithinBudget(in, limit, nullptr, png, error)) return Fail(1, error);
         KalvFrame photo;
@@ -120,10 +127,12 @@ int main(int argc, char** argv) {
             layout.tileWidth = 320;
             layout.tileHeight = std::min(4096, std::max(16, KalvHeightForAspect(photo, layout.tileWidth)));
         }
+        if (!sheetFits()) return Fail(1, error);
         card = KalvResizeToCover(photo, layout.tileWidth, layout.tileHeight);
     }
+    std::unique_ptr<KalvFrameRenderer> renderer = KalvFrameRenderer::Create(backend, error);
+    if (!renderer) return Fail(1, error);
 
-    const std::vector<KalvSheetEntry> entries = KalvAllLooksSheetEntries();
     size_t done = 0;
     const KalvSheetTileRender render = [&](KalvParamValueStore& store, KalvFrame& tile, std::string& err) {
         if (!renderer->render(store, card, tile, KalvPassProgress(), err)) return false;
@@ -139,4 +148,18 @@ int main(int argc, char** argv) {
     if (!KalvWritePngFile(out, png, error)) return Fail(1, error);
     if (!quiet) std::printf("wrote %s (%dx%d, %zu tiles)\n", out.c_str(), sheet.width, sheet.height, entries.size());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Over a file-size limit a write fails with EFBIG instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // The sheet is budgeted up front; anything the budget could not foresee
+    // is still a message, not an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail(1, "out of memory");
+    }
 }

@@ -50,11 +50,14 @@ uint64_t KalvFrameRenderNeed(uint32_t width, uint32_t height, bool haloRuns, boo
     const uint64_t pixels = uint64_t(width) * height;
     const uint64_t buffers = haloRuns ? 6 : 4;  // source, output, pass 1, pass 2 (+ halo H, halo V)
     const uint64_t rendering = pixels * kFloatPixel * buffers * (deviceCopies ? 2 : 1);
-    // Output frame, its codes, the packed rows and the encoded file (no
-    // larger than the rows, plus the format's overhead).
+    return std::max(rendering, KalvFrameWriteNeed(width, height, outputDepth));
+}
+
+uint64_t KalvFrameWriteNeed(uint32_t width, uint32_t height, int outputDepth) {
+    const uint64_t pixels = uint64_t(width) * height;
+    // The encoded file is no larger than the rows, plus the format's overhead.
     const uint64_t rowBytesPerPixel = outputDepth == 16 ? 8 : 4;
-    const uint64_t writing = pixels * (kFloatPixel + kCodePixel + 2 * rowBytesPerPixel) + (uint64_t(1) << 16);
-    return std::max(rendering, writing);
+    return pixels * (kFloatPixel + kCodePixel + 2 * rowBytesPerPixel) + (uint64_t(1) << 16);
 }
 
 bool KalvParseMemAvailable(const std::string& meminfo, uint64_t& bytes) {

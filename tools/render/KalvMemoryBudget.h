@@ -20,6 +20,10 @@ uint64_t KalvPngLoadNeed(uint32_t width, uint32_t height, int decodedDepth, uint
 // buffers released first.
 uint64_t KalvFrameRenderNeed(uint32_t width, uint32_t height, bool haloRuns, bool deviceCopies, int outputDepth);
 
+// Peak bytes of writing a float frame of this size as a PNG of `outputDepth`
+// bits: the frame, its codes, the packed rows and the encoded file.
+uint64_t KalvFrameWriteNeed(uint32_t width, uint32_t height, int outputDepth);
+
 struct KalvMemoryLimit {
     uint64_t bytes = 0;
     std::string source;  // what set it, for messages: "available memory", "--max-memory", ...
