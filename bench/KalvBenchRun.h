@@ -1,58 +1,225 @@
 // main() of every benchmark program: runs the benchmarks the command line
-// selected and says whether every one of them ran: a benchmark that stops with an error (SkipWithError) fails its
-// program, so a script cannot read a broken run as figures, while the other
-// benchmarks' figures still print.
+// selected and says whether every one of them ran: a benchmark that stops
+// with an error (SkipWithError) fails its program, so a script cannot read a
+// broken run as figures, while the other benchmarks' figures still print.
+// So does a filter that selects none, and running out of memory.
+// Standard output carries the report alone, and a CSV report stays
+// well-formed whatever order the failed and the measured runs come in.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <memory>
+#include <new>
+#include <streambuf>
+#include <string>
+#include <utility>
 #include <vector>
 
-// Hands every report to the display reporter --benchmark_format chose and
-// counts the runs that stopped with an error.
-class KalvErrorCountingReporter final : public benchmark::BenchmarkReporter {
- public:
-  // The library gives the caller its default reporter to own, as it does for
-  // itself when no reporter is passed; it is made once per process.
-  KalvErrorCountingReporter() : display_(benchmark::CreateDefaultDisplayReporter()) {}
+namespace benchmark {
+// The library defines and exports its flags but declares them only in a
+// header it does not install; Initialize sets them from the command line.
+extern std::string FLAGS_benchmark_format;
+extern std::string FLAGS_benchmark_out;
+extern std::string FLAGS_benchmark_out_format;
+}  // namespace benchmark
 
-  bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
+// Hands every report to one of the library's reporters and counts the runs
+// that stopped with an error. The CSV reporter takes its header's counters
+// from the first runs it is given and aborts on a later run with a counter
+// the header lacks, as a run with figures after one that stopped with an
+// error (which has none) is; so with holdRuns it is given every run at once,
+// after the last benchmark.
+class KalvReporterRelay final : public benchmark::BenchmarkReporter {
+ public:
+  KalvReporterRelay(std::unique_ptr<benchmark::BenchmarkReporter> reporter, bool holdRuns)
+      : reporter_(std::move(reporter)), holdRuns_(holdRuns) {}
+
+  bool ReportContext(const Context& context) override {
+    PassStreams();
+    const bool run = reporter_->ReportContext(context);
+    GetOutputStream().flush();
+    return run;
+  }
   void ReportRuns(const std::vector<Run>& reports) override {
     for (const Run& run : reports)
       if (run.error_occurred) ++errors_;
-    display_->ReportRuns(reports);
+    if (holdRuns_) {
+      held_.insert(held_.end(), reports.begin(), reports.end());
+      return;
+    }
+    PassStreams();
+    reporter_->ReportRuns(reports);
+    GetOutputStream().flush();  // each benchmark's line as it ends
   }
-  void Finalize() override { display_->Finalize(); }
+  void Finalize() override {
+    PassStreams();
+    if (!held_.empty()) reporter_->ReportRuns(held_);
+    held_.clear();
+    reporter_->Finalize();
+    GetOutputStream().flush();
+  }
 
   int Errors() const { return errors_; }
 
  private:
-  std::unique_ptr<benchmark::BenchmarkReporter> display_;
+  // The library sets the streams of the reporter it is handed (the output
+  // file's), not of the one inside.
+  void PassStreams() {
+    reporter_->SetOutputStream(&GetOutputStream());
+    reporter_->SetErrorStream(&GetErrorStream());
+  }
+
+  std::unique_ptr<benchmark::BenchmarkReporter> reporter_;
+  bool holdRuns_;
+  std::vector<Run> held_;
   int errors_ = 0;
 };
 
-// False when any run stopped with an error; the count goes to stderr.
-inline bool KalvRunSelectedBenchmarks() {
-  KalvErrorCountingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.Errors() == 0) return true;
-  std::fprintf(stderr, "%d benchmark run%s stopped with an error\n", reporter.Errors(),
-               reporter.Errors() == 1 ? "" : "s");
-  return false;
+// The reporter for --benchmark_out when its format is CSV, held back like
+// the display's; null otherwise, and the library makes its own.
+inline std::unique_ptr<KalvReporterRelay> KalvMakeCsvFileReporter() {
+  if (benchmark::FLAGS_benchmark_out.empty() || benchmark::FLAGS_benchmark_out_format != "csv") return nullptr;
+  // The library's own CSV reporter, the one it makes for this flag; it marks
+  // the class deprecated.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  std::unique_ptr<benchmark::BenchmarkReporter> csv(new benchmark::CSVReporter());
+#pragma GCC diagnostic pop
+  return std::make_unique<KalvReporterRelay>(std::move(csv), true);
 }
+
+// Writes straight to a file descriptor it owns, through a buffer.
+class KalvFdStreamBuffer final : public std::streambuf {
+ public:
+  explicit KalvFdStreamBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
+  ~KalvFdStreamBuffer() override {
+    sync();
+    close(fd_);
+  }
+  KalvFdStreamBuffer(const KalvFdStreamBuffer&) = delete;
+  KalvFdStreamBuffer& operator=(const KalvFdStreamBuffer&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (sync() != 0) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+  int sync() override {
+    const char* p = pbase();
+    while (p < pptr()) {
+      const ssize_t n = ::write(fd_, p, size_t(pptr() - p));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return -1;
+      p += n;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return 0;
+  }
+
+ private:
+  int fd_;
+  char buffer_[4096];
+};
+
+// Standard output taken for the report: the report goes to the original
+// standard output, and from then on whatever else the program or the
+// libraries it runs print there (an OpenGL context's description, say) goes
+// to standard error, so that --benchmark_format=json prints JSON alone.
+class KalvReportOutput {
+ public:
+  // Standard output stays on standard error afterwards: whatever the
+  // process prints while it ends is no part of the report.
+  KalvReportOutput() {
+    std::fflush(stdout);
+    std::cout.flush();
+    const int fd = dup(STDOUT_FILENO);
+    if (fd < 0) {
+      error_ = errno;
+      return;
+    }
+    buffer_ = std::make_unique<KalvFdStreamBuffer>(fd);
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      error_ = errno;
+      buffer_.reset();
+      return;
+    }
+    stream_ = std::make_unique<std::ostream>(buffer_.get());
+  }
+  ~KalvReportOutput() {
+    if (stream_) stream_->flush();
+  }
+  KalvReportOutput(const KalvReportOutput&) = delete;
+  KalvReportOutput& operator=(const KalvReportOutput&) = delete;
+
+  // False when standard output could not be set aside; Error() says why.
+  bool Taken() const { return stream_ != nullptr; }
+  int Error() const { return error_; }
+  std::ostream& Stream() { return *stream_; }
+
+ private:
+  int error_ = 0;
+  std::unique_ptr<KalvFdStreamBuffer> buffer_;  // outlives the stream on it
+  std::unique_ptr<std::ostream> stream_;
+};
 
 // main() of a benchmark program; releaseResources runs after the last
 // benchmark, before the process tears down its statics. Exits 1 when any
-// benchmark stopped with an error.
+// benchmark stopped with an error, when the filter selects none, or when the
+// report could not be written.
 template <typename Release>
 int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release releaseResources) {
-  registerAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const bool allRan = KalvRunSelectedBenchmarks();
+  // Made while standard output is still the program's own: the console
+  // reporter's colours follow whether it is a terminal. The library hands
+  // the caller its default reporter to own, as it does for itself.
+  KalvReporterRelay display(std::unique_ptr<benchmark::BenchmarkReporter>(benchmark::CreateDefaultDisplayReporter()),
+                            benchmark::FLAGS_benchmark_format == "csv");
+  KalvReportOutput output;
+  if (!output.Taken()) {
+    std::fprintf(stderr, "cannot set standard output aside for the report: %s\n", std::strerror(output.Error()));
+    return 1;
+  }
+  display.SetOutputStream(&output.Stream());
+  const std::unique_ptr<KalvReporterRelay> file = KalvMakeCsvFileReporter();
+  size_t matched = 0;
+  try {
+    registerAll();
+    matched = benchmark::RunSpecifiedBenchmarks(&display, file.get());
+  } catch (const std::bad_alloc&) {
+    output.Stream().flush();
+    std::fprintf(stderr, "out of memory\n");
+    return 1;
+  }
   benchmark::Shutdown();
   releaseResources();
-  return allRan ? 0 : 1;
+  output.Stream().flush();
+  int status = 0;
+  if (matched == 0) {
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    if (filter.empty())
+      std::fprintf(stderr, "no benchmark to run\n");
+    else
+      std::fprintf(stderr, "no benchmark matches --benchmark_filter=%s\n", filter.c_str());
+    status = 1;
+  }
+  if (display.Errors() > 0) {
+    std::fprintf(stderr, "%d benchmark run%s stopped with an error\n", display.Errors(),
+                 display.Errors() == 1 ? "" : "s");
+    status = 1;
+  }
+  if (!output.Stream()) {
+    std::fprintf(stderr, "cannot write the report to standard output\n");
+    status = 1;
+  }
+  return status;
 }

@@ -10,14 +10,19 @@
 //                       [--backend cpp|opencl]
 //                       [--full-width W --full-height H]  (the window centred
 //                       in a larger frame: 1080p cell sizes on a small window)
+//
+// A look, size or thread count it cannot run is refused with a message
+// (exit 2), as is a frame too large for the memory there is (exit 1).
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -57,10 +62,38 @@ uint64_t Digest(const std::vector<float>& pixels) {
   return h;
 }
 
-std::map<std::string, double> LookOverrides(const std::string& look) {
-  if (look == "halo") return {{"haloRadius", 4}, {"haloIntensity", 50}};
-  if (look.rfind("screen", 0) == 0) return {{"screenType", std::atoi(look.c_str() + 6)}};
-  return {};
+constexpr int kMaxSide = 16384;  // as the render tool's --size
+constexpr unsigned kMaxThreads = 1024;
+
+// The parameters a look sets over the defaults; false for a look not known.
+bool LookOverrides(const std::string& look, std::map<std::string, double>* overrides) {
+  if (look == "default") {
+    *overrides = {};
+    return true;
+  }
+  if (look == "halo") {
+    *overrides = {{"haloRadius", 4}, {"haloIntensity", 50}};
+    return true;
+  }
+  // The screen types other than the default one.
+  for (int type = 2; type <= 7; ++type) {
+    if (look == "screen" + std::to_string(type)) {
+      *overrides = {{"screenType", type}};
+      return true;
+    }
+  }
+  return false;
+}
+
+// A whole decimal number within [low, high], nothing else.
+bool ParseCount(const char* text, long low, long high, long* value) {
+  if (*text < '0' || *text > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long parsed = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  *value = parsed;
+  return true;
 }
 
 struct Timing {
@@ -86,34 +119,61 @@ Timing Measure(int frames, KalvStatus* status, Fn&& fn) {
   return t;
 }
 
-bool ParseOptions(int argc, char** argv, Options* o) {
+// False with *error set (empty for a malformed command line) when the
+// options cannot be run.
+bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
+  if (argc % 2 == 0) return false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     const char* value = argv[i + 1];
-    if (key == "--width") o->width = std::atoi(value);
-    else if (key == "--height") o->height = std::atoi(value);
-    else if (key == "--threads") o->threads = unsigned(std::atoi(value));
-    else if (key == "--frames") o->frames = std::atoi(value);
-    else if (key == "--look") o->look = value;
-    else if (key == "--library") o->library = value;
-    else if (key == "--backend") {
-      if (!KalvParseBackend(value, &o->backend)) return false;
-    } else if (key == "--full-width") o->fullWidth = std::atoi(value);
-    else if (key == "--full-height") o->fullHeight = std::atoi(value);
-    else return false;
+    const std::string quoted = std::string(", not '") + value + "'";
+    long n = 0;
+    if (key == "--width" || key == "--height") {
+      if (!ParseCount(value, 1, kMaxSide, &n)) {
+        *error = key + " must be 1.." + std::to_string(kMaxSide) + quoted;
+        return false;
+      }
+      (key == "--width" ? o->width : o->height) = int(n);
+    } else if (key == "--full-width" || key == "--full-height") {
+      if (!ParseCount(value, 0, kMaxSide, &n)) {
+        *error = key + " must be 0.." + std::to_string(kMaxSide) + quoted;
+        return false;
+      }
+      (key == "--full-width" ? o->fullWidth : o->fullHeight) = int(n);
+    } else if (key == "--threads") {
+      if (!ParseCount(value, 0, kMaxThreads, &n)) {
+        *error = "--threads must be 0 (every hardware thread) to " + std::to_string(kMaxThreads) + quoted;
+        return false;
+      }
+      o->threads = unsigned(n);
+    } else if (key == "--frames") {
+      if (!ParseCount(value, 1, 1000000, &n)) {
+        *error = "--frames must be 1..1000000" + quoted;
+        return false;
+      }
+      o->frames = int(n);
+    } else if (key == "--look") {
+      std::map<std::string, double> overrides;
+      if (!LookOverrides(value, &overrides)) {
+        *error = "--look must be default, halo or screen2..screen7" + quoted;
+        return false;
+      }
+      o->look = value;
+    } else if (key == "--library") {
+      o->library = value;
+    } else if (key == "--backend") {
+      if (!KalvParseBackend(value, &o->backend)) {
+        *error = "--backend must be cpp or opencl" + quoted;
+        return false;
+      }
+    } else {
+      return false;
+    }
   }
-  return (argc % 2) == 1 && o->width > 0 && o->height > 0 && o->frames > 0;
+  return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options o;
-  if (!ParseOptions(argc, argv, &o)) {
-    std::fprintf(stderr, "usage: %s [--width W] [--height H] [--threads N] [--frames N] [--look L] [--library P]\n",
-                 argv[0]);
-    return 2;
-  }
+int Probe(const Options& o) {
   const int w = o.width, h = o.height;
   const int fullW = o.fullWidth > w ? o.fullWidth : w, fullH = o.fullHeight > h ? o.fullHeight : h;
   KalvImageLayout layout = kalvtest::WholeFrameLayout(w, h);
@@ -122,7 +182,9 @@ int main(int argc, char** argv) {
   layout.outputOriginX = (fullW - w) / 2;
   layout.outputOriginY = (fullH - h) / 2;
   KalvotypeKernelParams_t params{};
-  if (!kalvtest::DefaultParams(layout, &params, LookOverrides(o.look))) {
+  std::map<std::string, double> overrides;
+  LookOverrides(o.look, &overrides);
+  if (!kalvtest::DefaultParams(layout, &params, overrides)) {
     std::fprintf(stderr, "cannot build the parameter block\n");
     return 1;
   }
@@ -193,4 +255,26 @@ int main(int argc, char** argv) {
                 row.second.core, mp / row.second.wall);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::string error;
+  if (!ParseOptions(argc, argv, &o, &error)) {
+    if (!error.empty()) std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+    std::fprintf(stderr,
+                 "usage: %s [--width W] [--height H] [--threads N] [--frames N] [--look L] [--library P]\n"
+                 "       [--backend cpp|opencl] [--full-width W --full-height H]\n",
+                 argv[0]);
+    return 2;
+  }
+  try {
+    return Probe(o);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: not enough memory for a %dx%d window of %dx%d\n", argv[0], o.width, o.height,
+                 o.fullWidth > o.width ? o.fullWidth : o.width, o.fullHeight > o.height ? o.fullHeight : o.height);
+    return 1;
+  }
 }

@@ -254,6 +254,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!LaneFormEqualsScalar(in)) return 1;
-  std::printf("lane form equals the scalar tone read on %d reads x 4 lanes, blurred and not\n", kReads);
+  std::fprintf(stderr, "lane form equals the scalar tone read on %d reads x 4 lanes, blurred and not\n", kReads);
   return KalvRunBenchmarks(argc, argv, RegisterAll, [] {});
 }

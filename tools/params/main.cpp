@@ -2,6 +2,7 @@
 // effect renders a 1920x1080 frame with (every control at its catalogue
 // default), field by field, after checking the parameter catalogue.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "KalvKernelParamsText.h"
@@ -9,7 +10,9 @@
 #include "core/KalvKernelParamBuilder.h"
 #include "core/KalvParamSpec.h"
 
-int main() {
+namespace {
+
+int Run() {
   const std::string defect = KalvOfx::CheckParamSpecCatalog();
   if (!defect.empty()) {
     std::fprintf(stderr, "kalvotype-params: %s\n", defect.c_str());
@@ -32,4 +35,15 @@ int main() {
   std::printf("offset  field                value\n");
   std::fputs(KalvDescribeKernelParams(params).c_str(), stdout);
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return Run();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "kalvotype-params: out of memory\n");
+    return 1;
+  }
 }

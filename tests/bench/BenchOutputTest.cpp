@@ -1,0 +1,363 @@
+// The benchmark programs' output as a script reads it: a JSON report on
+// standard output is JSON alone, a CSV report holds the figures of the
+// benchmarks that ran after one that stopped with an error, and a filter that
+// selects nothing fails the program. The CPU road probe refuses what it
+// cannot run rather than print figures under a wrong label or abort.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/kalv_bench_XXXXXX";
+    if (mkdtemp(pattern)) path_ = pattern;
+  }
+  ~Scratch() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  bool ok() const { return !path_.empty(); }
+  std::string file(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs a shell command line, keeping its standard output and error apart.
+Outcome RunCommand(const std::string& command) {
+  Outcome outcome;
+  Scratch scratch;
+  if (!scratch.ok()) return outcome;
+  const std::string errFile = scratch.file("stderr");
+  FILE* pipe = popen(("(" + command + ") 2>'" + errFile + "'").c_str(), "r");
+  if (!pipe) return outcome;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.out.append(buffer, got);
+  const int raw = pclose(pipe);
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+  outcome.err = ReadAll(errFile);
+  return outcome;
+}
+
+std::string Quoted(const char* path) { return std::string("'") + path + "'"; }
+
+// Whether a text is one JSON value and nothing else but white space
+// (RFC 8259's grammar; it does not decode what it reads).
+class JsonText {
+ public:
+  explicit JsonText(const std::string& text) : t_(text) {}
+  bool Valid() {
+    Space();
+    if (!Value(0)) return false;
+    Space();
+    return i_ == t_.size();
+  }
+
+ private:
+  bool Value(int depth) {
+    if (depth > 100 || i_ >= t_.size()) return false;
+    switch (t_[i_]) {
+      case '{': return Members('}', depth, true);
+      case '[': return Members(']', depth, false);
+      case '"': return String();
+      case 't': return Word("true");
+      case 'f': return Word("false");
+      case 'n': return Word("null");
+      default: return Number();
+    }
+  }
+  // An object's members (name: value) or an array's values.
+  bool Members(char close, int depth, bool named) {
+    ++i_;
+    Space();
+    if (Take(close)) return true;
+    for (;;) {
+      if (named) {
+        if (!String()) return false;
+        Space();
+        if (!Take(':')) return false;
+        Space();
+      }
+      if (!Value(depth + 1)) return false;
+      Space();
+      if (Take(close)) return true;
+      if (!Take(',')) return false;
+      Space();
+    }
+  }
+  bool String() {
+    if (!Take('"')) return false;
+    while (i_ < t_.size()) {
+      const unsigned char c = static_cast<unsigned char>(t_[i_++]);
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c != '\\') continue;
+      if (i_ >= t_.size()) return false;
+      const char e = t_[i_++];
+      if (e == 'u') {
+        for (int k = 0; k < 4; ++k, ++i_)
+          if (i_ >= t_.size() || !std::isxdigit(static_cast<unsigned char>(t_[i_]))) return false;
+      } else if (std::string("\"\\/bfnrt").find(e) == std::string::npos) {
+        return false;
+      }
+    }
+    return false;
+  }
+  bool Number() {
+    Take('-');
+    if (Take('0')) {
+    } else if (!Digits()) {
+      return false;
+    }
+    if (Take('.') && !Digits()) return false;
+    if (Take('e') || Take('E')) {
+      if (!Take('+')) Take('-');
+      if (!Digits()) return false;
+    }
+    return true;
+  }
+  bool Digits() {
+    const size_t start = i_;
+    while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
+    return i_ > start;
+  }
+  bool Word(const char* word) {
+    const std::string w(word);
+    if (t_.compare(i_, w.size(), w) != 0) return false;
+    i_ += w.size();
+    return true;
+  }
+  bool Take(char c) {
+    if (i_ < t_.size() && t_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  void Space() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
+  }
+
+  const std::string& t_;
+  size_t i_ = 0;
+};
+
+TEST(BenchOutput, TheJsonCheckTellsJsonFromOtherText) {
+  struct Case {
+    const char* text;
+    bool json;
+  };
+  const Case cases[] = {
+      {"{\n  \"a\": [1, -2.5e3, true, null, \"x\\\"y\\u00e9\"],\n  \"b\": {}\n}\n", true},
+      {"  []  ", true},
+      {"", false},
+      // A line printed into the report between two of its parts.
+      {"{\n  \"benchmarks\": [\n\nOpenGL Version:  4.5\n\n    {\"name\": \"x\"}\n  ]\n}\n", false},
+      {"a check line\n{\"a\": 1}\n", false},
+      {"{\"a\": 1}\ntrailing\n", false},
+      {"{\"a\": 1,}", false},
+      {"{\"a\" 1}", false},
+      {"[01]", false},
+      {"[1.]", false},
+      {"\"unterminated", false},
+      {"{\"a\": tru}", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JsonText(c.text).Valid(), c.json) << c.text;
+}
+
+// --benchmark_format=json: standard output is the report and nothing else;
+// the programs' own lines (the lane check, the OpenGL context's description)
+// go to standard error.
+TEST(BenchOutput, AJsonReportIsAloneOnStandardOutput) {
+  struct Case {
+    std::string command;
+    std::string benchmark;  // the name the report must carry
+    std::string errLine;    // a diagnostic line that belongs on stderr
+  };
+  std::vector<Case> cases = {
+      {Quoted(KALV_OPENGL_BENCH) + " --benchmark_filter='^OpenGL/BuildSevenPrograms'", "OpenGL/BuildSevenPrograms",
+       "OpenGL Renderer: llvmpipe"},
+  };
+#ifdef KALV_LANE_TONE_BENCH
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2"))
+    cases.push_back({Quoted(KALV_LANE_TONE_BENCH) + " --benchmark_filter='^ToneRead/Lane8$' --benchmark_min_time=0.01",
+                     "ToneRead/Lane8", "lane form equals the scalar tone read"});
+#endif
+  for (const Case& c : cases) {
+    const Outcome o = RunCommand(c.command + " --benchmark_format=json");
+    EXPECT_EQ(o.status, 0) << c.command << "\n" << o.err;
+    EXPECT_TRUE(JsonText(o.out).Valid()) << c.command << " printed:\n" << o.out;
+    EXPECT_NE(o.out.find("\"name\": \"" + c.benchmark), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find(c.errLine), std::string::npos) << c.command << "\n" << o.err;
+  }
+}
+
+// Splits a CSV line at the commas outside quotes.
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) fields.emplace_back();
+    else fields.back() += c;
+  }
+  return fields;
+}
+
+// The row of the benchmark whose name starts with prefix, or an empty list.
+std::vector<std::string> CsvRow(const std::string& csv, const std::string& prefix) {
+  std::istringstream lines(csv);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.rfind("\"" + prefix, 0) == 0) return CsvFields(line);
+  return {};
+}
+
+// A C++ copy floor that stops with an error (the library lacks the halo)
+// before the OpenCL one measures: the CSV report, on standard output or in
+// the --benchmark_out file, still holds the OpenCL figures under a header
+// that names their counter, and the error with its message.
+TEST(BenchOutput, ACsvReportHoldsTheFiguresAfterAStoppedBenchmark) {
+  Scratch dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string outFile = dir.file("report.csv");
+  struct Case {
+    const char* name;
+    std::string options;
+    bool inFile;
+  };
+  const Case cases[] = {
+      {"standard output", "--benchmark_format=csv", false},
+      {"--benchmark_out", "--benchmark_out='" + outFile + "' --benchmark_out_format=csv", true},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunCommand(std::string("KALV_KERNEL_LIBRARY=") + Quoted(KALV_KERNELS_WITHOUT_HALO) + " " +
+                          Quoted(KALV_PASS_BENCH) + " --benchmark_filter='^CopyFloor/(Cpp|OpenCL)/1920x1080' " +
+                          c.options);
+    EXPECT_EQ(o.status, 1) << c.name << "\n" << o.err;
+    EXPECT_NE(o.err.find("1 benchmark run stopped with an error"), std::string::npos) << c.name << "\n" << o.err;
+    const std::string csv = c.inFile ? ReadAll(outFile) : o.out;
+    std::istringstream lines(csv);
+    std::string line;
+    while (std::getline(lines, line) && line.rfind("name,", 0) != 0) {
+    }
+    const std::vector<std::string> header = CsvFields(line);
+    ASSERT_FALSE(header.empty()) << c.name << ": no header in\n" << csv;
+    EXPECT_EQ(header.back(), "\"MP/s\"") << c.name << ": " << line;
+
+    const std::vector<std::string> stopped = CsvRow(csv, "CopyFloor/Cpp/1920x1080");
+    ASSERT_GE(stopped.size(), 2u) << c.name << "\n" << csv;
+    EXPECT_EQ(stopped[stopped.size() - 2], "true") << c.name;
+    EXPECT_NE(stopped.back().find("has no KalvHaloKernel"), std::string::npos) << c.name << "\n" << csv;
+
+    const std::vector<std::string> measured = CsvRow(csv, "CopyFloor/OpenCL/1920x1080");
+    ASSERT_EQ(measured.size(), header.size()) << c.name << "\n" << csv;
+    EXPECT_GT(std::atof(measured.back().c_str()), 0.0) << c.name << ": no MP/s figure\n" << csv;
+  }
+}
+
+// A script that asked for figures and got none hears of it.
+TEST(BenchOutput, AFilterThatSelectsNothingFailsTheProgram) {
+  const char* const filters[] = {"^NoSuchBenchmark$", "("};
+  for (const char* filter : filters) {
+    for (const char* format : {"console", "json"}) {
+      const Outcome o = RunCommand(Quoted(KALV_PASS_BENCH) + " --benchmark_filter='" + filter + "' --benchmark_format=" + format);
+      EXPECT_EQ(o.status, 1) << filter << " " << format << "\n" << o.err;
+      EXPECT_NE(o.err.find(std::string("no benchmark matches --benchmark_filter=") + filter), std::string::npos)
+          << o.err;
+      EXPECT_EQ(o.out, "") << filter << " " << format;
+    }
+  }
+}
+
+// The loader refuses the library when KALV_KERNEL_ISA holds a value it does
+// not take: every C++ benchmark stops with the message, the program exits 1.
+TEST(BenchOutput, AnUnknownKernelIsaStopsTheBenchmarksThatLoadTheLibrary) {
+  const Outcome o = RunCommand(std::string("KALV_KERNEL_ISA=avx9000 ") + Quoted(KALV_PASS_BENCH) +
+                        " --benchmark_filter='^CopyFloor/Cpp/1920x1080'");
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_NE(o.out.find("KALV_KERNEL_ISA=avx9000 is not known: use baseline, or leave it unset or empty"),
+            std::string::npos)
+      << o.out;
+}
+
+// The probe refuses a look it does not know, and a size or thread count it
+// cannot run, with a message and no figures (2: a bad command line); a frame
+// too large for the memory there is ends with a message (1), not an abort.
+TEST(CpuRoadProbe, RefusesWhatItCannotRun) {
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"--look bogus", 2, "--look must be default, halo or screen2..screen7, not 'bogus'"},
+      {"--look screen8", 2, "--look must be default, halo or screen2..screen7, not 'screen8'"},
+      {"--look screen", 2, "--look must be default, halo or screen2..screen7, not 'screen'"},
+      {"--threads -1", 2, "--threads must be 0 (every hardware thread) to 1024, not '-1'"},
+      {"--threads 4294967295", 2, "--threads must be 0 (every hardware thread) to 1024, not '4294967295'"},
+      {"--threads two", 2, "--threads must be 0 (every hardware thread) to 1024, not 'two'"},
+      {"--width 0", 2, "--width must be 1..16384, not '0'"},
+      {"--height 16385", 2, "--height must be 1..16384, not '16385'"},
+      {"--width 99999999999", 2, "--width must be 1..16384, not '99999999999'"},
+      {"--width 64x", 2, "--width must be 1..16384, not '64x'"},
+      {"--full-width -1", 2, "--full-width must be 0..16384, not '-1'"},
+      {"--frames 0", 2, "--frames must be 1..1000000, not '0'"},
+  };
+  std::string limit;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // A sanitized build cannot start under an address-space limit.
+  limit = "ulimit -v 2097152; exec ";
+  cases.push_back({"--width 16384 --height 16384", 1, "not enough memory for a 16384x16384 window of 16384x16384"});
+#endif
+  for (const Case& c : cases) {
+    const Outcome o =
+        RunCommand(limit + Quoted(KALV_CPU_ROAD_PROBE) + " --width 16 --height 16 --frames 1 " + c.arguments);
+    EXPECT_EQ(o.status, c.status) << c.arguments << "\n" << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.arguments << "\n" << o.err;
+    EXPECT_EQ(o.out.find("wall"), std::string::npos) << c.arguments << ": figures printed\n" << o.out;
+  }
+}
+
+// Each look it knows renders that look: the digests differ between them.
+TEST(CpuRoadProbe, EachLookItKnowsRendersThatLook) {
+  std::set<std::string> digests;
+  const char* const looks[] = {"default", "halo", "screen3", "screen7"};
+  for (const char* look : looks) {
+    const Outcome o = RunCommand(Quoted(KALV_CPU_ROAD_PROBE) + " --width 32 --height 32 --frames 1 --look " + look);
+    ASSERT_EQ(o.status, 0) << look << "\n" << o.err;
+    EXPECT_NE(o.out.find(std::string("look ") + look + ", window 32x32"), std::string::npos) << o.out;
+    const size_t at = o.out.find("digest ");
+    ASSERT_NE(at, std::string::npos) << o.out;
+    digests.insert(o.out.substr(at, o.out.find('\n', at) - at));
+  }
+  EXPECT_EQ(digests.size(), std::size(looks));
+}
+
+}  // namespace
