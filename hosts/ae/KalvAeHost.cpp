@@ -1,6 +1,7 @@
 #include "hosts/ae/KalvAeHost.h"
 
 #include "hosts/ae/KalvAeHostGL.h"
+#include "platform/os/KalvOs.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -263,7 +264,13 @@ std::string Host::ModuleBinaryPath(const std::string& path) {
 
 bool Host::Load(const std::string& path, std::string* error) {
   const std::string binary = ModuleBinaryPath(path);
-  module_ = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string damage;
+  if (!KalvOs::CheckLoadableLibrary(binary, damage)) {
+    if (error) *error = damage;
+    return false;
+  }
+  // The path names a file, as the check read it; never one for the loader to search for.
+  module_ = dlopen(KalvOs::LoadableFilePath(binary).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module_) {
     if (error) *error = dlerror();
     return false;
@@ -272,6 +279,11 @@ bool Host::Load(const std::string& path, std::string* error) {
   effectMain_ = reinterpret_cast<PF_EffectMainFunc>(dlsym(module_, KALV_AE_EFFECT_MAIN_NAME));
   if (!dataEntry_ || !effectMain_) {
     if (error) *error = binary + ": the module does not export both entry points";
+    // A refused module is closed at once.
+    dlclose(module_);
+    module_ = nullptr;
+    dataEntry_ = nullptr;
+    effectMain_ = nullptr;
     return false;
   }
   return true;

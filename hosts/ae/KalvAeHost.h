@@ -123,7 +123,9 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   // Loads the module and finds its two functions; false with a message. A
-  // bundle folder (Name.plugin) loads its binary Contents/MacOS/Name.
+  // bundle folder (Name.plugin) loads its binary Contents/MacOS/Name. A file
+  // that is no library for this machine or is damaged (cut short) is refused
+  // unloaded, naming the file; a module without the functions is closed again.
   bool Load(const std::string& path, std::string* error);
   static std::string ModuleBinaryPath(const std::string& path);
   // Drives entry points linked into this process instead of a loaded module,

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include "hosts/ofx/KalvOfxHostSuites.h"
+#include "platform/os/KalvOs.h"
 
 namespace KalvOfxHost {
 namespace {
@@ -72,23 +73,31 @@ Host::~Host() {
 }
 
 bool Host::open(const std::string& bundleBinary, std::string& error) {
-  library_ = dlopen(bundleBinary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!KalvOs::CheckLoadableLibrary(bundleBinary, error)) return false;
+  // The path names a file, as the check read it; never one for the loader to search for.
+  library_ = dlopen(KalvOs::LoadableFilePath(bundleBinary).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library_ == nullptr) {
     const char* text = dlerror();
     error = text != nullptr ? text : "dlopen failed";
     return false;
   }
+  // Nothing of a refused bundle has been handed a host: it is closed at once.
+  auto refuse = [this, &error](const char* why) {
+    error = why;
+    dlclose(library_);
+    library_ = nullptr;
+    getNumberOfPlugins_ = nullptr;
+    getPlugin_ = nullptr;
+    plugin_ = nullptr;
+    return false;
+  };
   getNumberOfPlugins_ = reinterpret_cast<int (*)()>(dlsym(library_, "OfxGetNumberOfPlugins"));
   getPlugin_ = reinterpret_cast<OfxPlugin* (*)(int)>(dlsym(library_, "OfxGetPlugin"));
-  if (getNumberOfPlugins_ == nullptr || getPlugin_ == nullptr) {
-    error = "the bundle does not export OfxGetNumberOfPlugins and OfxGetPlugin";
-    return false;
-  }
+  if (getNumberOfPlugins_ == nullptr || getPlugin_ == nullptr)
+    return refuse("the bundle does not export OfxGetNumberOfPlugins and OfxGetPlugin");
   plugin_ = getPlugin_(0);
-  if (plugin_ == nullptr || plugin_->setHost == nullptr || plugin_->mainEntry == nullptr) {
-    error = "plug-in 0 is missing or incomplete";
-    return false;
-  }
+  if (plugin_ == nullptr || plugin_->setHost == nullptr || plugin_->mainEntry == nullptr)
+    return refuse("plug-in 0 is missing or incomplete");
   gActiveHost.store(this);
   plugin_->setHost(&ofxHost_);
   return true;

@@ -81,7 +81,9 @@ public:
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // dlopen (RTLD_NOW | RTLD_LOCAL), the two exports, plug-in 0, set-host.
+  // The check of the file (no library for this machine, or damaged: refused
+  // unloaded, naming it), dlopen (RTLD_NOW | RTLD_LOCAL), the two exports,
+  // plug-in 0, set-host. A bundle refused after the load is closed again.
   bool open(const std::string& bundleBinary, std::string& error);
   // Drives a plug-in record linked into this process instead of a loaded
   // bundle (tests that inspect the plug-in's internal state).

@@ -2,7 +2,8 @@
 // source is built into the library once per instruction-set level (entries
 // named <Kernel>_<level>, hidden); the level is picked once, when the library
 // loads, from the CPU's features (KALV_KERNEL_ISA=baseline forces the
-// baseline), and every exported entry forwards to that build.
+// baseline; the loader refuses any other value), and every exported entry
+// forwards to that build.
 #include <cstdint>
 #include <cstdlib>
 

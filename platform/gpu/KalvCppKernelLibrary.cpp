@@ -1,5 +1,6 @@
 #include "platform/gpu/KalvCppKernelLibrary.h"
 
+#include "platform/gpu/KalvKernelIsa.h"
 #include "platform/os/KalvOs.h"
 
 #include <dlfcn.h>
@@ -23,8 +24,22 @@ std::string KalvCppKernelLibrary::DefaultPath() {
 
 std::unique_ptr<KalvCppKernelLibrary> KalvCppKernelLibrary::Open(const std::string& path,
                                                                  KalvStatus* status) {
+  // The library reads KALV_KERNEL_ISA as it loads and would take a value it
+  // does not know for none.
+  const char* isa = std::getenv("KALV_KERNEL_ISA");
+  if (!KalvKernelIsaOverrideKnown(isa)) {
+    if (status)
+      *status = KalvStatus::Error(std::string("KALV_KERNEL_ISA=") + isa + " is not known: use " +
+                                  KalvKernelIsaOverrideChoices());
+    return nullptr;
+  }
   if (path.empty()) {
     if (status) *status = KalvStatus::Error("no kernel library named (an empty path)");
+    return nullptr;
+  }
+  std::string damage;
+  if (!KalvOs::CheckLoadableLibrary(path, damage)) {
+    if (status) *status = KalvStatus::Error("cannot load kernel library " + path + ": " + damage);
     return nullptr;
   }
   void* handle = dlopen(KalvOs::LoadableFilePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -22,8 +22,11 @@ class KalvCppKernelLibrary {
 
   // The path names a file; one without a slash is in the current folder,
   // never looked up on the system library path. Fails when it is empty, when
-  // the file cannot be loaded, lacks any of the four kernels, or an entry it
-  // exports disagrees with this build's kernel table (a stale library).
+  // the file is no library for this machine or is damaged (cut short), cannot
+  // be loaded, lacks any of the four kernels, or an entry it exports
+  // disagrees with this build's kernel table (a stale library). A refused
+  // library is closed again. Fails before any of that when KALV_KERNEL_ISA
+  // holds a value the library does not take.
   static std::unique_ptr<KalvCppKernelLibrary> Open(const std::string& path, KalvStatus* status);
 
   // The status code of Open's refusal of a library lacking a kernel (its

@@ -28,3 +28,11 @@ KalvKernelIsa KalvPickKernelIsa(const KalvCpuFeatures& f, const char* overrideNa
 const char* KalvKernelIsaName(KalvKernelIsa isa) {
   return isa == KalvKernelIsa::X86_64_V3 ? "x86-64-v3" : "baseline";
 }
+
+bool KalvKernelIsaOverrideKnown(const char* overrideName) {
+  return overrideName == nullptr || overrideName[0] == '\0' || std::strcmp(overrideName, "baseline") == 0;
+}
+
+const char* KalvKernelIsaOverrideChoices() {
+  return "baseline, or leave it unset or empty to pick the build from the CPU";
+}

@@ -30,3 +30,11 @@ KalvKernelIsa KalvPickKernelIsa(const KalvCpuFeatures& features, const char* ove
 
 // "baseline" / "x86-64-v3".
 const char* KalvKernelIsaName(KalvKernelIsa isa);
+
+// Whether the override (may be null) is one the library takes: unset or
+// empty (the CPU decides) or "baseline". The loader refuses the library on
+// any other value rather than let it pick as if there were none.
+bool KalvKernelIsaOverrideKnown(const char* overrideName);
+
+// Those values, for the message refusing another.
+const char* KalvKernelIsaOverrideChoices();

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "platform/gpu/KalvKernelIsa.h"
 #include "platform/metal/KalvMetalStandIn.h"
 #include "platform/metal/KalvMetalStandInControl.h"
 #include "platform/metal/KalvMetalStandInState.h"
@@ -90,16 +91,31 @@ MTLLibrary* MTLDevice::newLibraryWithURL(NSURL* url, NSError** error) {
   }
   const std::string path = url->path()->UTF8String();
   if (TakeFault(Fault::LibraryNoError)) return nullptr;
+  // A damaged file (cut short) is refused before the loader maps it.
+  std::string damage;
+  if (!KalvOs::CheckLoadableLibrary(path, damage)) {
+    SetError(error, kKalvMetalErrorLibrary, "Invalid library file at " + path + ": " + damage);
+    return nullptr;
+  }
+  // The C++ kernel build reads KALV_KERNEL_ISA as it loads and would take a
+  // value it does not know for none.
+  const char* isa = std::getenv("KALV_KERNEL_ISA");
+  if (!KalvKernelIsaOverrideKnown(isa)) {
+    SetError(error, kKalvMetalErrorLibrary,
+             "Invalid library file at " + path + ": KALV_KERNEL_ISA=" + isa + " is not known: use " +
+                 KalvKernelIsaOverrideChoices());
+    return nullptr;
+  }
+  // The module owns the handle from the load on, so every refusal closes it.
+  auto module = std::make_shared<KalvKernelModule>();
   // A file URL names a file, never a name for the loader to search for.
-  void* handle = dlopen(KalvOs::LoadableFilePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
+  module->handle = dlopen(KalvOs::LoadableFilePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module->handle == nullptr) {
     const char* why = dlerror();
     SetError(error, kKalvMetalErrorLibrary,
              "Invalid library file at " + path + ": " + (why != nullptr ? why : "cannot be loaded"));
     return nullptr;
   }
-  auto module = std::make_shared<KalvKernelModule>();
-  module->handle = handle;
   module->path = path;
   return new (std::nothrow) MTLLibrary(this, std::move(module));
 }

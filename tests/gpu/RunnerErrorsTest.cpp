@@ -1,5 +1,7 @@
 // The runner's failure paths come back as values, and nothing runs after a
 // refused call; half buffers work where the back end takes them.
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,7 +25,8 @@ TEST(RunnerErrors, MissingKernelLibraryIsReported) {
 }
 
 // A kernel library from other source is refused when the runner is made,
-// naming the first kernel it lacks, so no frame runs with a pass left out.
+// naming the first kernel it lacks, so no frame runs with a pass left out;
+// the refused library is closed again.
 TEST(RunnerErrors, AKernelLibraryLackingAKernelIsRefused) {
   for (const kalvtest::PartialKernelLibrary& c : kalvtest::kPartialKernelLibraries) {
     KalvRunnerOptions options;
@@ -32,6 +35,7 @@ TEST(RunnerErrors, AKernelLibraryLackingAKernelIsRefused) {
     EXPECT_EQ(KalvPassRunner::Create(options, &st), nullptr) << c.path;
     EXPECT_FALSE(st.ok);
     EXPECT_EQ(st.message, std::string("kernel library ") + c.path + " has no " + c.missing);
+    EXPECT_EQ(dlopen(c.path, RTLD_NOW | RTLD_NOLOAD), nullptr) << c.path;
   }
   // The same check holds for the library named in the environment.
   const char* before = std::getenv("KALV_KERNEL_LIBRARY");

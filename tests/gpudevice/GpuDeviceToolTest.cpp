@@ -1,6 +1,6 @@
 // kalvotype-ae-host --gpu-device: one frame down the GPU-device path on each
-// framework, as a user runs it; and a kernel library lacking a kernel on each
-// road of the command that runs the C++ kernels.
+// framework, as a user runs it; and a kernel library lacking a kernel or
+// damaged on each road of the command that runs the C++ kernels.
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +50,12 @@ bool Has(const ToolRun& run, const std::string& line) {
   return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
 }
 
+// A line that is `start` whole or begins with it.
+bool HasStart(const ToolRun& run, const std::string& start) {
+  return std::any_of(run.lines.begin(), run.lines.end(),
+                     [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
 // The plug-in's diagnostic logs in folder, one after another.
 std::string DiagLogs(const std::string& folder) {
   std::string text;
@@ -82,6 +88,8 @@ class GpuDeviceTool : public testing::Test {
     ASSERT_TRUE(KalvWritePngFile(input_, png, error)) << error;
   }
   void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+  void ExpectRefusedOnEveryRoad(const std::string& library, const std::string& reason, bool reasonIsStart,
+                                const std::string& cudaLog);
   KalvPngImage Read(const std::string& path) {
     KalvPngImage png;
     std::string error;
@@ -143,15 +151,14 @@ TEST_F(GpuDeviceTool, TheDriverlessRuntimeFailsTheCudaFrame) {
   EXPECT_NE(access(out.c_str(), F_OK), 0);
 }
 
-// KALV_KERNEL_LIBRARY naming a library that lacks a kernel, on the roads that
-// run the C++ kernel library: the Direct3D 12 stand-in refuses the device and
-// says why; the fake CUDA device answers the first launch as the runtime
-// answers a function missing from its module, the plug-in logs that code, and
-// the command prints the device's reason. Each names the missing entry, fails
-// and writes no file.
-TEST_F(GpuDeviceTool, AKernelLibraryLackingAKernelIsNamedOnEveryRoadThatRunsIt) {
-  const std::string library = KALV_KERNELS_WITHOUT_PASS2;
-  const std::string reason = "kernel library " + library + " has no KalvPass2Kernel";
+// KALV_KERNEL_LIBRARY naming a library the C++ kernels cannot run from, on the
+// roads that run them: the Direct3D 12 stand-in refuses the device and says
+// why; the fake CUDA device answers the first launch as the runtime answers a
+// module it cannot use (cudaLog: the code the plug-in logs), and the command
+// prints the device's reason (a line that begins with it when only its start
+// is known). Each fails and writes no file.
+void GpuDeviceTool::ExpectRefusedOnEveryRoad(const std::string& library, const std::string& reason,
+                                             bool reasonIsStart, const std::string& cudaLog) {
   struct Case {
     std::string args;
     std::string line;  // printed by the command
@@ -167,18 +174,36 @@ TEST_F(GpuDeviceTool, AKernelLibraryLackingAKernelIsNamedOnEveryRoadThatRunsIt) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     std::system(("rm -f '" + folder_ + "'/Kalvotype_diag_*.log").c_str());
-    const std::string out = folder_ + "/lacking.png";
+    const std::string out = folder_ + "/refused.png";
     const ToolRun run = RunTool(folder_, "--in " + input_ + " --out " + out + " " + c.args, true,
                                 "KALV_KERNEL_LIBRARY='" + library + "' ");
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Has(run, c.line)) << testing::PrintToString(run.lines);
+    EXPECT_TRUE(reasonIsStart ? HasStart(run, c.line) : Has(run, c.line)) << testing::PrintToString(run.lines);
     EXPECT_NE(access(out.c_str(), F_OK), 0);
     if (c.cuda) {
       const std::string logs = DiagLogs(folder_);
-      EXPECT_NE(logs.find("Pass 1 failed: named symbol not found (500)"), std::string::npos) << logs;
+      EXPECT_NE(logs.find(cudaLog), std::string::npos) << logs;
       EXPECT_EQ(logs.find("illegal memory access"), std::string::npos) << logs;
     }
   }
+}
+
+// A library lacking a kernel is named for the missing entry.
+TEST_F(GpuDeviceTool, AKernelLibraryLackingAKernelIsNamedOnEveryRoadThatRunsIt) {
+  const std::string library = KALV_KERNELS_WITHOUT_PASS2;
+  ExpectRefusedOnEveryRoad(library, "kernel library " + library + " has no KalvPass2Kernel", false,
+                           "Pass 1 failed: named symbol not found (500)");
+}
+
+// A library cut short (an interrupted copy) is refused before it is mapped,
+// named as damaged, rather than kill the command with SIGBUS.
+TEST_F(GpuDeviceTool, ADamagedKernelLibraryIsNamedOnEveryRoadThatRunsIt) {
+  const std::string library = folder_ + "/cut.metallib";
+  ASSERT_EQ(std::system(("head -c 50000 '" KALV_KERNEL_LIBRARY_FILE "' > '" + library + "'").c_str()), 0);
+  ExpectRefusedOnEveryRoad(library,
+                           "cannot load kernel library " + library + ": " + library +
+                               " is damaged: it is cut short (its loadable segments need ",
+                           true, "Pass 1 failed: device kernel image is invalid (200)");
 }
 
 TEST_F(GpuDeviceTool, RejectsCommandsItCannotRun) {

@@ -1,7 +1,7 @@
 // The bundle as a host finds it: Kalvotype.plugin/Contents/MacOS/Kalvotype
 // with its kernel library under Contents/Resources, loaded from the bundle
 // folder (also from a copy moved elsewhere), registering API 13.29 and
-// pulling in no CUDA, OpenCL or OpenGL library.
+// pulling in no CUDA, OpenCL or OpenGL library; a copy cut short is refused.
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/wait.h>
@@ -152,6 +152,93 @@ TEST(MacEntry, CopyMovedElsewhereLoadsAndRenders) {
   ASSERT_EQ(host.SmartPreRender(), 0);
   ASSERT_EQ(host.SmartRender(), 0) << host.outData().return_msg;
   ExpectWorldEquals(output, RunnerFrame(staged, 16, 8, {}));
+}
+
+// A copy with its kernel library or its binary cut short (an interrupted
+// copy): the command-line host refuses the damaged binary naming it; the
+// plug-in fails the frame and logs the Metal back end's message naming the
+// damaged library. Nothing is written, and nothing dies of SIGBUS.
+TEST(MacEntry, ACopyCutShortIsRefusedNamingTheFile) {
+  struct Case {
+    const char* file;          // in the bundle
+    const char* printed;       // the start of a line the command prints, %s: the file
+    const char* logged;        // in the plug-in's log, %s: the file; empty: no log
+  };
+  const Case cases[] = {
+      {"Contents/Resources/Kalvotype_Kernel.metallib", "smart render: 512",
+       "Metal: newLibraryWithURL(%s): Invalid library file at %s: %s is damaged: it is cut short (its loadable "
+       "segments need "},
+      {"Contents/MacOS/Kalvotype", "kalvotype-ae-host: %s is damaged: it is cut short (its loadable segments need ",
+       ""},
+  };
+  auto fill = [](std::string text, const std::string& file) {
+    for (size_t at; (at = text.find("%s")) != std::string::npos;) text.replace(at, 2, file);
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    KalvTest::ScratchFolder scratch;
+    const std::string copy = scratch.path() + "/Moved/Kalvotype.plugin";
+    const std::string file = copy + "/" + c.file;
+    ASSERT_EQ(std::system(("mkdir -p '" + scratch.path() + "/Moved' && cp -R '" + Host::MacPluginPath() + "' '" +
+                           copy + "' && truncate -s 50000 '" + file + "'").c_str()),
+              0);
+    const std::string card = scratch.path() + "/card.png", out = scratch.path() + "/out.png";
+    {
+      KalvPngImage png;
+      std::string error;
+      ASSERT_TRUE(KalvPremultipliedToPng(KalvMakeTestCard(16, 8), 8, png, error)) << error;
+      ASSERT_TRUE(KalvWritePngFile(card, png, error)) << error;
+    }
+    const std::string printed = scratch.path() + "/printed.txt";
+    const int status = std::system(("TMPDIR='" + scratch.path() + "' " + KALV_AE_HOST_TOOL + " --host ae --plugin '" +
+                                    copy + "' --in '" + card + "' --out '" + out + "' > '" + printed + "' 2>&1")
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "the command died";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<std::string> lines = ReadLines(printed);
+    const std::string start = fill(c.printed, file);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.rfind(start, 0) == 0; }))
+        << start << "\n" << testing::PrintToString(lines);
+    if (c.logged[0] != '\0') {
+      std::string logs;
+      ASSERT_EQ(std::system(("cat '" + scratch.path() + "'/Kalvotype_diag_*.log > '" + scratch.path() +
+                             "/logs.txt'").c_str()),
+                0);
+      for (const std::string& line : ReadLines(scratch.path() + "/logs.txt")) logs += line + "\n";
+      EXPECT_NE(logs.find(fill(c.logged, file)), std::string::npos) << logs;
+    }
+    EXPECT_FALSE(KalvTest::FileExists(out));
+  }
+}
+
+// In process: the host refuses the damaged binary unloaded, and closes again
+// a module that loads but lacks the entry points.
+TEST(MacEntry, AModuleRefusedByTheHostIsNotLeftLoaded) {
+  KalvTest::ScratchFolder scratch;
+  const std::string cut = scratch.path() + "/cut.aex", bare = scratch.path() + "/no-entries.aex";
+  ASSERT_EQ(std::system(("head -c 50000 '" + Host::MacPluginPath() + "/Contents/MacOS/Kalvotype' > '" + cut +
+                         "' && cp '" + Host::MacPluginPath() + "/Contents/Resources/Kalvotype_Kernel.metallib' '" +
+                         bare + "'").c_str()),
+            0);
+  struct Case {
+    std::string path;
+    std::string error;  // the start of Load's message
+  };
+  const Case cases[] = {
+      {cut, cut + " is damaged: it is cut short (its loadable segments need "},
+      {bare, bare + ": the module does not export both entry points"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Host host(HostApp::AfterEffects);
+    std::string error;
+    EXPECT_FALSE(host.Load(c.path, &error));
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+    EXPECT_EQ(host.module(), nullptr);
+    EXPECT_EQ(dlopen(c.path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the refused module stays loaded";
+  }
 }
 
 }  // namespace

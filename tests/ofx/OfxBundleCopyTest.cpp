@@ -1,4 +1,5 @@
-// The bundle is self-contained: a copy in another folder loads and renders.
+// The bundle is self-contained: a copy in another folder loads and renders;
+// a copy whose binary is damaged or no plug-in is refused.
 #include <dlfcn.h>
 
 #include <cstring>
@@ -45,6 +46,39 @@ TEST(OfxBundleCopy, ACopiedBundleLoadsDescribesCreatesReadsAndRenders) {
   EXPECT_FALSE(host.timedReads().empty());
   EXPECT_EQ(host.destroyInstance(instance), kOfxStatOK);
   EXPECT_TRUE(LogLines(logs.path()).empty());
+}
+
+// A copy whose plug-in binary is cut short (an interrupted copy) is refused
+// before it is mapped, naming the file; one that loads but is no OpenFX
+// plug-in is refused and closed again. Neither stays loaded.
+TEST(OfxBundleCopy, ABinaryThatIsDamagedOrNoPlugInIsRefusedAndNotLeftLoaded) {
+  TempFolder logs, elsewhere;
+  EnvGuard env;
+  env.set("TMPDIR", logs.path());
+  const fs::path copy = fs::path(elsewhere.path()) / "kalvotype.ofx.bundle";
+  fs::copy(KalvOfxHost::BuiltBundleFolder(), copy, fs::copy_options::recursive);
+  const fs::path binary = copy / "Contents/Linux-x86-64/kalvotype.ofx";
+  const fs::path kernels = copy / "Contents/Resources/Kalvotype_Kernel.metallib";
+  const fs::path cut = copy / "Contents/Linux-x86-64/cut.ofx";
+  fs::copy_file(binary, cut);
+  fs::resize_file(cut, fs::file_size(cut) / 2);
+  struct Case {
+    fs::path file;
+    std::string error;  // the start of open's message
+  };
+  const Case cases[] = {
+      {cut, cut.string() + " is damaged: it is cut short (its loadable segments need "},
+      {kernels, "the bundle does not export OfxGetNumberOfPlugins and OfxGetPlugin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    KalvOfxHost::Host host;
+    std::string error;
+    EXPECT_FALSE(host.open(c.file.string(), error));
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+    EXPECT_EQ(dlopen(c.file.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the refused file stays loaded";
+    EXPECT_EQ(host.numberOfPlugins(), 0);
+  }
 }
 
 } // namespace

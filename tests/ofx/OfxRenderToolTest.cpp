@@ -140,8 +140,10 @@ std::string FileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The command's two roads write the same 16-bit PNG; a copied bundle
-// without its kernel library fails with the plug-in's message and status.
+// The command's two roads write the same 16-bit PNG; a copied bundle without
+// its kernel library, or with it or the plug-in binary cut short (an
+// interrupted copy), fails with the message of what refused it, naming the
+// file, and writes nothing.
 TEST_F(OfxRenderTool, TheCommandRendersThroughABundleAndReportsItsFailures) {
   const std::string folder = logFolder.path();
   const std::string look = "--size 80x45 --depth 16 --profile 4 --preset 9 --set haloRadius=2 --set haloIntensity=30";
@@ -154,17 +156,44 @@ TEST_F(OfxRenderTool, TheCommandRendersThroughABundleAndReportsItsFailures) {
   EXPECT_GT(ofxPng.size(), 1000u);
   EXPECT_TRUE(ofxPng == FileBytes(folder + "/runner.png"));
 
-  const fs::path copy = fs::path(folder) / "copy.bundle";
-  fs::copy(KalvOfxHost::BuiltBundleFolder(), copy, fs::copy_options::recursive);
-  fs::remove(copy / "Contents/Resources/Kalvotype_Kernel.metallib");
-  const Command broken = RunTool("--via ofx --bundle " + copy.string() + " --size 32x18 --out " + folder + "/x.png");
-  EXPECT_EQ(broken.status, 1);
-  EXPECT_NE(broken.output.find("render failed with status 1 (kOfxStatFailed)"), std::string::npos) << broken.output;
-  EXPECT_NE(broken.output.find("plug-in message [kalvotype.metal]: Kalvotype Metal setup failed: Metal: "
-                               "Kalvotype_Kernel.metallib not found"),
-            std::string::npos)
-      << broken.output;
-  EXPECT_FALSE(fs::exists(folder + "/x.png"));
+  const std::string library = "Contents/Resources/Kalvotype_Kernel.metallib";
+  const std::string binary = "Contents/Linux-x86-64/kalvotype.ofx";
+  struct Broken {
+    const char* name;
+    std::string file;  // in the copy: removed, or cut to half its size
+    bool remove;
+    std::vector<std::string> expected;  // %s: the file's path in the copy
+  };
+  const std::string damaged = "%s is damaged: it is cut short (its loadable segments need ";
+  const Broken cases[] = {
+      {"no kernel library", library, true,
+       {"render failed with status 1 (kOfxStatFailed)",
+        "plug-in message [kalvotype.metal]: Kalvotype Metal setup failed: Metal: Kalvotype_Kernel.metallib not found"}},
+      {"kernel library cut short", library, false,
+       {"render failed with status 1 (kOfxStatFailed)",
+        "plug-in message [kalvotype.metal]: Kalvotype Metal setup failed: Metal: newLibraryWithURL(%s): Invalid "
+        "library file at %s: " + damaged}},
+      {"plug-in binary cut short", binary, false, {"cannot load the OpenFX bundle '%s': " + damaged}},
+  };
+  for (const Broken& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path copy = fs::path(folder) / "copy.bundle";
+    fs::remove_all(copy);
+    fs::copy(KalvOfxHost::BuiltBundleFolder(), copy, fs::copy_options::recursive);
+    const fs::path file = copy / c.file;
+    if (c.remove) {
+      fs::remove(file);
+    } else {
+      fs::resize_file(file, fs::file_size(file) / 2);
+    }
+    const Command broken = RunTool("--via ofx --bundle " + copy.string() + " --size 32x18 --out " + folder + "/x.png");
+    EXPECT_EQ(broken.status, 1) << broken.output;
+    for (std::string expected : c.expected) {
+      for (size_t at; (at = expected.find("%s")) != std::string::npos;) expected.replace(at, 2, file.string());
+      EXPECT_NE(broken.output.find(expected), std::string::npos) << expected << "\n" << broken.output;
+    }
+    EXPECT_FALSE(fs::exists(folder + "/x.png"));
+  }
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
+#include "platform/gpu/KalvCppKernelLibrary.h"
 #include "platform/gpu/KalvKernelIsa.h"
 #include "tests/perf/KalvCpuRoadRender.h"
 
@@ -47,6 +49,51 @@ TEST(KernelIsa, DetectedFeaturesAreThoseOfAV3CpuOrLackOne) {
 #if defined(__AVX2__)
   EXPECT_TRUE(f.avx2);  // this test itself was built for such a CPU
 #endif
+}
+
+// Sets an environment value (unsets it for null) while it lives.
+class ScopedEnvironmentValue {
+ public:
+  ScopedEnvironmentValue(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    hadOld_ = old != nullptr;
+    if (hadOld_) old_ = old;
+    if (value != nullptr) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnvironmentValue() {
+    if (hadOld_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+// KALV_KERNEL_ISA takes baseline, or nothing (the CPU decides). The loader
+// refuses the library on any other value, with a message naming those,
+// rather than let it pick a build as if the value were not there.
+TEST(KernelIsa, TheLoaderRefusesAnOverrideTheLibraryDoesNotTake) {
+  struct Case {
+    const char* value;
+    bool taken;
+  };
+  const Case cases[] = {{nullptr, true},    {"", true},           {"baseline", true}, {"bogus", false},
+                        {"Baseline", false}, {"baseline ", false}, {"x86-64-v3", false}};
+  for (const Case& c : cases) {
+    const std::string name = c.value ? std::string("'") + c.value + "'" : "unset";
+    EXPECT_EQ(KalvKernelIsaOverrideKnown(c.value), c.taken) << name;
+    const ScopedEnvironmentValue isa("KALV_KERNEL_ISA", c.value);
+    KalvStatus st;
+    const auto library = KalvCppKernelLibrary::Open(KalvCppKernelLibrary::DefaultPath(), &st);
+    EXPECT_EQ(library != nullptr, c.taken) << name << ": " << st.message;
+    if (!c.taken) {
+      EXPECT_EQ(st.message, std::string("KALV_KERNEL_ISA=") + c.value +
+                                " is not known: use baseline, or leave it unset or empty to pick the build from the CPU");
+    }
+  }
 }
 
 TEST(KernelIsa, TheBaselineBuildInTheLibraryRendersThePlainBits) {

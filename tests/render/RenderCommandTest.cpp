@@ -1,6 +1,6 @@
 // kalvotype-render as a user runs it: a full disk, a kernel library lacking a
-// kernel, a hostile header and an address-space limit, through the command
-// itself.
+// kernel or damaged, a hostile header and an address-space limit, through the
+// command itself.
 #include "PngFixtures.h"
 #include "tests/gpu/KalvPartialKernelLibraries.h"
 
@@ -109,6 +109,46 @@ TEST(RenderCommand, AKernelLibraryLackingAKernelRendersNothing) {
         EXPECT_NE(sheet.output.find(expected), std::string::npos) << sheet.output;
         EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << c.path;
     }
+}
+
+// A kernel library cut short (an interrupted copy), empty, or not a library at
+// all is refused before the loader maps it, on every road that loads the
+// variable's library: each exits with 1, names the file and what is wrong, and
+// writes nothing, rather than die of SIGBUS.
+TEST(RenderCommand, ADamagedKernelLibraryIsRefusedNamingTheFile) {
+    Scratch libraries, out;
+    ASSERT_TRUE(libraries.ok() && out.ok());
+    const std::string whole = ReadAll(KALV_KERNEL_LIBRARY_FILE);
+    ASSERT_GT(whole.size(), 100000u);
+    struct Library {
+        const char* name;
+        std::string bytes;
+        std::string problem;
+    };
+    const Library damaged[] = {
+        {"cut.metallib", whole.substr(0, 50000), "is damaged: it is cut short (its loadable segments need "},
+        {"empty.metallib", "", "is empty"},
+        {"text.metallib", "not a library\n", "is not a shared library (it does not begin with an ELF header)"},
+    };
+    const std::string sheetTool = std::string("'") + KALV_CONTACT_SHEET_TOOL + "'";
+    const std::string probe = std::string("'") + KALV_CPU_ROAD_PROBE + "'";
+    for (const Library& library : damaged) {
+        const std::string path = libraries.file(library.name);
+        std::ofstream(path, std::ios::binary).write(library.bytes.data(), std::streamsize(library.bytes.size()));
+        const std::string expected = "cannot load kernel library " + path + ": " + path + " " + library.problem;
+        const std::string environment = "KALV_KERNEL_LIBRARY='" + path + "' ";
+        const std::vector<std::string> commands = {
+            environment + Tool() + " --size 64x36 --out '" + out.file("render.png") + "'",
+            environment + sheetTool + " -q --size 32x18 --out '" + out.file("sheet.png") + "'",
+            probe + " --width 16 --height 16 --frames 1 --library '" + path + "'",
+        };
+        for (const std::string& command : commands) {
+            const Outcome outcome = Shell(command);
+            EXPECT_EQ(outcome.status, 1) << command << "\n" << outcome.output;
+            EXPECT_NE(outcome.output.find(expected), std::string::npos) << command << "\n" << outcome.output;
+        }
+    }
+    EXPECT_EQ(out.entries(), std::vector<std::string>{}) << "nothing may be written";
 }
 
 // KALV_KERNEL_LIBRARY names a file: a bare name is one in the current folder,
@@ -253,6 +293,88 @@ TEST(RenderCommand, OverBudgetFramesAreRefusedWithSizeNeedAndLimit) {
     const Outcome limited = Shell(cases.back().command);
     EXPECT_NE(limited.output.find("(address-space limit 4.0 GiB less "), std::string::npos) << limited.output;
 #endif
+}
+
+// KALV_KERNEL_ISA takes baseline, or nothing; the tools that load the kernel
+// library refuse any other value before any frame, naming those, and write
+// nothing.
+TEST(RenderCommand, AnUnknownKernelIsaIsRefused) {
+    Scratch dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string sheetTool = std::string("'") + KALV_CONTACT_SHEET_TOOL + "'";
+    struct Case {
+        std::string command;  // ends with --out
+        const char* value;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {Tool() + " -q --size 64x64 --out", "bogus", true},
+        {Tool() + " -q --size 64x64 --out", "x86-64-v3", true},
+        {sheetTool + " -q --size 32x18 --out", "bogus", true},
+        {Tool() + " -q --via ofx --size 64x64 --out", "bogus", true},
+        {Tool() + " -q --size 64x64 --out", "baseline", false},
+        {Tool() + " -q --via ofx --size 64x64 --out", "baseline", false},
+        {Tool() + " -q --size 64x64 --out", "", false},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.file("print.png");
+        const Outcome o = Shell(std::string("KALV_KERNEL_ISA='") + c.value + "' " + c.command + " '" + out + "'");
+        if (c.refused) {
+            EXPECT_EQ(o.status, 1) << c.value << ": " << c.command << "\n" << o.output;
+            EXPECT_NE(o.output.find(std::string("KALV_KERNEL_ISA=") + c.value +
+                                    " is not known: use baseline, or leave it unset or empty to pick the build "
+                                    "from the CPU"),
+                      std::string::npos)
+                << o.output;
+            EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << c.value << ": nothing may be written";
+        } else {
+            EXPECT_EQ(o.status, 0) << c.value << ": " << o.output;
+            EXPECT_EQ(o.output, "");
+            EXPECT_GT(ReadAll(out).size(), 100u) << c.value;
+            std::remove(out.c_str());
+        }
+    }
+}
+
+// The contact sheet counts its whole sheet against the same limit as the
+// render tool before it renders a tile: 39 tiles of 4096x4096 need 23 GiB.
+TEST(RenderCommand, TheContactSheetIsRefusedWholeBeforeItsFirstTile) {
+    Scratch dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string sheetTool = std::string("'") + KALV_CONTACT_SHEET_TOOL + "'";
+    const std::string photo = dir.file("photo.png");
+    const Outcome made = Shell(Tool() + " -q --size 64x36 --out '" + photo + "'");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string out = dir.file("sheet.png");
+    const std::string need = "the contact sheet of 24618x28804 needs 23 GiB of memory, more than the limit of ";
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"test card, --max-memory", sheetTool + " --size 4096x4096 --max-memory 1G --out '" + out + "'",
+         need + "1.0 GiB (--max-memory)"},
+        {"photograph, --max-memory",
+         sheetTool + " --in '" + photo + "' --size 4096x4096 --max-memory 2G --out '" + out + "'",
+         need + "2.0 GiB (--max-memory)"},
+    };
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    cases.push_back({"test card, ulimit -v",
+                     "ulimit -v 8388608; exec " + sheetTool + " --size 4096x4096 --out '" + out + "'",
+                     need + "8.0 GiB (address-space limit 8.0 GiB less "});
+#endif
+    for (const Case& c : cases) {
+        const Outcome o = Shell(c.command);
+        EXPECT_EQ(o.status, 1) << c.name << ": " << o.output;
+        EXPECT_NE(o.output.find(c.expected), std::string::npos) << c.name << ": " << o.output;
+        EXPECT_EQ(o.output.find("1/39"), std::string::npos) << c.name << ": a tile was rendered";
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << c.name;
+    }
+    // A sheet that fits still renders under a limit.
+    const Outcome small = Shell(sheetTool + " -q --size 48x27 --max-memory 64M --out '" + out + "'");
+    EXPECT_EQ(small.status, 0) << small.output;
+    EXPECT_EQ(access(out.c_str(), F_OK), 0);
 }
 
 }  // namespace
