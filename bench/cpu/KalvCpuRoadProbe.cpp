@@ -38,10 +38,15 @@ struct Options {
   unsigned threads = 0;
   int frames = 3;
   std::string look = "default";
+  std::map<std::string, double> lookOverrides;  // what the look sets over the defaults
   std::string library;
   int fullWidth = 0;
   int fullHeight = 0;
   KalvBackend backend = KalvBackend::Cpp;
+
+  // The frame the window is centred in: never smaller than the window.
+  int FrameWidth() const { return fullWidth > width ? fullWidth : width; }
+  int FrameHeight() const { return fullHeight > height ? fullHeight : height; }
 };
 
 double CoreSeconds() {
@@ -153,8 +158,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       }
       o->frames = int(n);
     } else if (key == "--look") {
-      std::map<std::string, double> overrides;
-      if (!LookOverrides(value, &overrides)) {
+      if (!LookOverrides(value, &o->lookOverrides)) {
         *error = "--look must be default, halo or screen2..screen7" + quoted;
         return false;
       }
@@ -175,16 +179,14 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
 
 int Probe(const Options& o) {
   const int w = o.width, h = o.height;
-  const int fullW = o.fullWidth > w ? o.fullWidth : w, fullH = o.fullHeight > h ? o.fullHeight : h;
+  const int fullW = o.FrameWidth(), fullH = o.FrameHeight();
   KalvImageLayout layout = kalvtest::WholeFrameLayout(w, h);
   layout.fullWidth = fullW;
   layout.fullHeight = fullH;
   layout.outputOriginX = (fullW - w) / 2;
   layout.outputOriginY = (fullH - h) / 2;
   KalvotypeKernelParams_t params{};
-  std::map<std::string, double> overrides;
-  LookOverrides(o.look, &overrides);
-  if (!kalvtest::DefaultParams(layout, &params, overrides)) {
+  if (!kalvtest::DefaultParams(layout, &params, o.lookOverrides)) {
     std::fprintf(stderr, "cannot build the parameter block\n");
     return 1;
   }
@@ -274,7 +276,7 @@ int main(int argc, char** argv) {
     return Probe(o);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "%s: not enough memory for a %dx%d window of %dx%d\n", argv[0], o.width, o.height,
-                 o.fullWidth > o.width ? o.fullWidth : o.width, o.fullHeight > o.height ? o.fullHeight : o.height);
+                 o.FrameWidth(), o.FrameHeight());
     return 1;
   }
 }

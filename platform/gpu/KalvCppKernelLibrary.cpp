@@ -26,11 +26,9 @@ std::unique_ptr<KalvCppKernelLibrary> KalvCppKernelLibrary::Open(const std::stri
                                                                  KalvStatus* status) {
   // The library reads KALV_KERNEL_ISA as it loads and would take a value it
   // does not know for none.
-  const char* isa = std::getenv("KALV_KERNEL_ISA");
-  if (!KalvKernelIsaOverrideKnown(isa)) {
-    if (status)
-      *status = KalvStatus::Error(std::string("KALV_KERNEL_ISA=") + isa + " is not known: use " +
-                                  KalvKernelIsaOverrideChoices());
+  const std::string isaRefusal = KalvKernelIsaOverrideRefusal();
+  if (!isaRefusal.empty()) {
+    if (status) *status = KalvStatus::Error(isaRefusal);
     return nullptr;
   }
   if (path.empty()) {

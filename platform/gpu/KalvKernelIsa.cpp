@@ -32,7 +32,3 @@ const char* KalvKernelIsaName(KalvKernelIsa isa) {
 bool KalvKernelIsaOverrideKnown(const char* overrideName) {
   return overrideName == nullptr || overrideName[0] == '\0' || std::strcmp(overrideName, "baseline") == 0;
 }
-
-const char* KalvKernelIsaOverrideChoices() {
-  return "baseline, or leave it unset or empty to pick the build from the CPU";
-}

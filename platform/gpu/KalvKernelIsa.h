@@ -5,6 +5,9 @@
 // operations faster.
 #pragma once
 
+#include <cstdlib>
+#include <string>
+
 enum class KalvKernelIsa { Baseline, X86_64_V3 };
 
 // The x86-64-v3 features (AVX includes the operating system's support for
@@ -36,5 +39,12 @@ const char* KalvKernelIsaName(KalvKernelIsa isa);
 // any other value rather than let it pick as if there were none.
 bool KalvKernelIsaOverrideKnown(const char* overrideName);
 
-// Those values, for the message refusing another.
-const char* KalvKernelIsaOverrideChoices();
+// Why a loader refuses the library under this process's KALV_KERNEL_ISA
+// (naming the value and the ones the library takes), or empty when the
+// library takes it. Inline: the library itself has no use for it.
+inline std::string KalvKernelIsaOverrideRefusal() {
+  const char* value = std::getenv("KALV_KERNEL_ISA");
+  if (KalvKernelIsaOverrideKnown(value)) return {};
+  return std::string("KALV_KERNEL_ISA=") + value +
+         " is not known: use baseline, or leave it unset or empty to pick the build from the CPU";
+}

@@ -99,11 +99,9 @@ MTLLibrary* MTLDevice::newLibraryWithURL(NSURL* url, NSError** error) {
   }
   // The C++ kernel build reads KALV_KERNEL_ISA as it loads and would take a
   // value it does not know for none.
-  const char* isa = std::getenv("KALV_KERNEL_ISA");
-  if (!KalvKernelIsaOverrideKnown(isa)) {
-    SetError(error, kKalvMetalErrorLibrary,
-             "Invalid library file at " + path + ": KALV_KERNEL_ISA=" + isa + " is not known: use " +
-                 KalvKernelIsaOverrideChoices());
+  const std::string isaRefusal = KalvKernelIsaOverrideRefusal();
+  if (!isaRefusal.empty()) {
+    SetError(error, kKalvMetalErrorLibrary, "Invalid library file at " + path + ": " + isaRefusal);
     return nullptr;
   }
   // The module owns the handle from the load on, so every refusal closes it.

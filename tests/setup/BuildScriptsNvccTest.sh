@@ -1,38 +1,18 @@
 #!/usr/bin/env bash
 # The build scripts' own configures name the compiler set-up names: nothing
 # they do ahead of the configure changes the lookup (tools/find-nvcc.sh).
-# The configures run for real; a cmake placed first on PATH passes every call
-# to the real one except the builds, which it skips (and counts), so the
-# whole tree is configured in seconds and never compiled.
+# The configures run for real, through the fake cmake of
+# KalvConfigureTestCommon.sh, which skips (and counts) the builds.
 # Also: a relative PATH entry gives an absolute compiler, and a -DKALV_NVCC
 # that is not an executable file stops the configure, naming it.
-set -uo pipefail
-source_dir="$1"
-real_cmake="$2"
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/KalvConfigureTestCommon.sh"
 
 # A second copy of the installed toolkit, under a name with a space in it.
-installed="$(bash "$source_dir/tools/find-nvcc.sh")" || { echo "FAIL: no CUDA toolkit to copy"; exit 1; }
-toolkit="$(dirname "$(dirname "$installed")")"
 ln -s "$toolkit" "$scratch/alt cuda"
-mkdir -p "$scratch/work" "$scratch/fake" "$scratch/plain/nvcc"
+mkdir -p "$scratch/work" "$scratch/plain/nvcc"
 ln -s "$toolkit" "$scratch/work/rel"
 printf '#!/bin/sh\n' >"$scratch/plain/notexec"
 chmod 644 "$scratch/plain/notexec"
-cat >"$scratch/fake/cmake" <<EOF
-#!/bin/sh
-if [ "\$1" = "--build" ]; then echo build >>"$scratch/builds"; exit 0; fi
-exec "$real_cmake" "\$@"
-EOF
-chmod 755 "$scratch/fake/cmake"
-
-system_path=/usr/sbin:/usr/bin:/sbin:/bin
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 cached_nvcc() { sed -n 's/^KALV_NVCC:FILEPATH=//p' "$1/CMakeCache.txt" 2>/dev/null; }
 
 # Set-up's answer, then the build script's configure, in the same environment.

@@ -6,14 +6,8 @@
 # headers and runtime again, leaving nothing of the previous one.
 # Real configures, through a cmake placed first on PATH that skips the
 # builds; set-up runs with a dpkg-query that finds every package installed.
-set -uo pipefail
-source_dir="$1"
-real_cmake="$2"
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/KalvConfigureTestCommon.sh"
 
-installed="$(bash "$source_dir/tools/find-nvcc.sh")" || { echo "FAIL: no CUDA toolkit to copy"; exit 1; }
-toolkit="$(dirname "$(dirname "$installed")")"
 [ -f "$toolkit/include/cuda_runtime.h" ] || { echo "FAIL: the installed nvcc, $installed, is in no toolkit"; exit 1; }
 
 # Two toolkits at paths of their own: the installed one's parts, linked.
@@ -25,23 +19,12 @@ for copy in "$first" "$second"; do
     ln -s "$part" "$copy/"
   done
 done
-mkdir -p "$scratch/fake" "$scratch/links" "$scratch/wrapper" "$scratch/elsewhere"
+mkdir -p "$scratch/links" "$scratch/wrapper" "$scratch/elsewhere"
 ln -s "$first/bin/nvcc" "$scratch/links/nvcc"
 printf '#!/bin/sh\nexec "%s" "$@"\n' "$first/bin/nvcc" >"$scratch/wrapper/nvcc"
-cat >"$scratch/fake/cmake" <<EOF
-#!/bin/sh
-if [ "\$1" = "--build" ]; then exit 0; fi
-exec "$real_cmake" "\$@"
-EOF
 printf '#!/bin/sh\nprintf "install ok installed"\n' >"$scratch/fake/dpkg-query"
-chmod 755 "$scratch/fake/cmake" "$scratch/fake/dpkg-query" "$scratch/wrapper/nvcc"
+chmod 755 "$scratch/fake/dpkg-query" "$scratch/wrapper/nvcc"
 
-system_path=/usr/sbin:/usr/bin:/sbin:/bin
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 cached() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt" 2>/dev/null; }
 
 # Set-up's last line for a PATH.

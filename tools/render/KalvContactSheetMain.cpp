@@ -11,23 +11,18 @@
 #include "KalvPng.h"
 #include "KalvPngWithinBudget.h"
 #include "KalvTestCard.h"
+#include "KalvToolMain.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 namespace {
 
 constexpr const char* kProgram = "kalvotype-contact-sheet";
 
-int Fail(int code, const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-    return code;
-}
+int Fail(int code, const std::string& message) { return KalvToolFail(kProgram, code, message); }
 
 const char* kUsage =
     "Usage: kalvotype-contact-sheet --out FILE.png [--in PHOTO.png] [--size WxH] [--columns N]\n"
@@ -152,14 +147,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Over a file-size limit a write fails with EFBIG instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // The sheet is budgeted up front; anything the budget could not foresee
-    // is still a message, not an abort.
-    try {
-        return Run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        return Fail(1, "out of memory");
-    }
-}
+int main(int argc, char** argv) { return KalvToolMain(kProgram, Run, argc, argv); }

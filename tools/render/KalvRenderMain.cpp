@@ -12,22 +12,17 @@
 #include "KalvRenderOptions.h"
 #include "KalvStoreParamWriter.h"
 #include "KalvTestCard.h"
+#include "KalvToolMain.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <new>
 #include <string>
 
 namespace {
 
 constexpr const char* kProgram = "kalvotype-render";
 
-int Fail(int code, const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-    return code;
-}
+int Fail(int code, const std::string& message) { return KalvToolFail(kProgram, code, message); }
 
 // A note, not an error: the road renders a right picture, only not with the
 // kernel library the environment names.
@@ -181,14 +176,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Over a file-size limit (ulimit -f) a write fails with EFBIG and is
-    // reported like a full disk, instead of the signal ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // Frames are allocated whole; a frame too large for memory is a clear failure, not an abort.
-    try {
-        return Run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        return Fail(1, "out of memory");
-    }
-}
+int main(int argc, char** argv) { return KalvToolMain(kProgram, Run, argc, argv); }
