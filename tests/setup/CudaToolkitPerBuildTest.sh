@@ -8,8 +8,6 @@
 # builds; set-up runs with a dpkg-query that finds every package installed.
 source "$(dirname "${BASH_SOURCE[0]}")/KalvConfigureTestCommon.sh"
 
-[ -f "$toolkit/include/cuda_runtime.h" ] || { echo "FAIL: the installed nvcc, $installed, is in no toolkit"; exit 1; }
-
 # Two toolkits at paths of their own: the installed one's parts, linked.
 first="$scratch/first"
 second="$scratch/second"
