@@ -1,6 +1,7 @@
 #include "hosts/ae/KalvAeHost.h"
 
 #include "hosts/ae/KalvAeHostGL.h"
+#include "platform/os/KalvLibraryCheck.h"
 #include "platform/os/KalvOs.h"
 
 #include <dlfcn.h>

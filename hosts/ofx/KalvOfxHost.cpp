@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include "hosts/ofx/KalvOfxHostSuites.h"
+#include "platform/os/KalvLibraryCheck.h"
 #include "platform/os/KalvOs.h"
 
 namespace KalvOfxHost {

@@ -1,6 +1,7 @@
 #include "platform/gpu/KalvCppKernelLibrary.h"
 
 #include "platform/gpu/KalvKernelIsa.h"
+#include "platform/os/KalvLibraryCheck.h"
 #include "platform/os/KalvOs.h"
 
 #include <dlfcn.h>

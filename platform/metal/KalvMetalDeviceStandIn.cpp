@@ -11,6 +11,7 @@
 #include "platform/metal/KalvMetalStandIn.h"
 #include "platform/metal/KalvMetalStandInControl.h"
 #include "platform/metal/KalvMetalStandInState.h"
+#include "platform/os/KalvLibraryCheck.h"
 #include "platform/os/KalvOs.h"
 
 using KalvMetalStandIn::Fault;

@@ -1,7 +1,7 @@
 // Operating-system services the plug-ins use for their logs: folders named by
 // the environment, path joining, process and thread ids, local time, and log
 // files opened so that a planted link, a FIFO or a cut path can never redirect
-// or stall them; and the check of a library file before it is loaded.
+// or stall them. The check of a library file is in KalvLibraryCheck.h.
 #pragma once
 
 #include <cstddef>
@@ -32,14 +32,6 @@ bool JoinPath(std::string& out, const std::string& folder, const std::string& na
 // without a separator is one in the current folder ("./name"), never a name
 // the loader looks up on the system library path.
 std::string LoadableFilePath(const std::string& path);
-
-// Whether the file at `path` may be handed to the dynamic loader: a regular
-// file holding an ELF shared object for the machine this build is for, whose
-// loadable segments all lie inside the file. The loader maps what the header
-// promises, and touching a mapped page past the end of a file cut short (an
-// interrupted copy) kills the process with SIGBUS; a file refused here is
-// never mapped. On refusal `why` names the file and says what is wrong.
-bool CheckLoadableLibrary(const std::string& path, std::string& why);
 
 unsigned long ProcessId();
 unsigned long ThreadId();

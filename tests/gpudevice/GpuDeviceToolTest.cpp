@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -195,15 +196,25 @@ TEST_F(GpuDeviceTool, AKernelLibraryLackingAKernelIsNamedOnEveryRoadThatRunsIt) 
                            "Pass 1 failed: named symbol not found (500)");
 }
 
-// A library cut short (an interrupted copy) is refused before it is mapped,
-// named as damaged, rather than kill the command with SIGBUS.
+// A library cut short, or padded back to its length with zeros (an
+// interrupted copy), is refused before it is mapped, named as damaged, rather
+// than kill the command with SIGBUS or SIGSEGV.
 TEST_F(GpuDeviceTool, ADamagedKernelLibraryIsNamedOnEveryRoadThatRunsIt) {
-  const std::string library = folder_ + "/cut.metallib";
-  ASSERT_EQ(std::system(("head -c 50000 '" KALV_KERNEL_LIBRARY_FILE "' > '" + library + "'").c_str()), 0);
-  ExpectRefusedOnEveryRoad(library,
-                           "cannot load kernel library " + library + ": " + library +
-                               " is damaged: it is cut short (its loadable segments need ",
-                           true, "Pass 1 failed: device kernel image is invalid (200)");
+  const std::string cut = folder_ + "/cut.metallib", padded = folder_ + "/padded.metallib";
+  // 50000 bytes lie before the dynamic section.
+  ASSERT_EQ(std::system(("head -c 50000 '" KALV_KERNEL_LIBRARY_FILE "' > '" + cut + "' && cp '" + cut + "' '" + padded +
+                         "' && truncate -s $(stat -c %s '" KALV_KERNEL_LIBRARY_FILE "') '" + padded + "'")
+                            .c_str()),
+            0);
+  const std::pair<std::string, std::string> cases[] = {
+      {cut, "it is cut short (its loadable segments need "},
+      {padded, "its dynamic section is empty"},
+  };
+  for (const auto& [library, problem] : cases) {
+    SCOPED_TRACE(library);
+    ExpectRefusedOnEveryRoad(library, "cannot load kernel library " + library + ": " + library + " is damaged: " + problem,
+                             true, "Pass 1 failed: device kernel image is invalid (200)");
+  }
 }
 
 TEST_F(GpuDeviceTool, RejectsCommandsItCannotRun) {

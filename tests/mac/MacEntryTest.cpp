@@ -21,6 +21,7 @@
 #include "KalvTestCard.h"
 #include "tests/ae/KalvForkedRun.h"
 #include "tests/mac/MacTestSupport.h"
+#include "tests/os/KalvElfLayout.h"
 
 using namespace mactest;
 
@@ -154,35 +155,50 @@ TEST(MacEntry, CopyMovedElsewhereLoadsAndRenders) {
   ExpectWorldEquals(output, RunnerFrame(staged, 16, 8, {}));
 }
 
-// A copy with its kernel library or its binary cut short (an interrupted
-// copy): the command-line host refuses the damaged binary naming it; the
-// plug-in fails the frame and logs the Metal back end's message naming the
-// damaged library. Nothing is written, and nothing dies of SIGBUS.
-TEST(MacEntry, ACopyCutShortIsRefusedNamingTheFile) {
+// A copy with its kernel library, its binary or the library the binary needs
+// beside it cut short, or padded back to its length with zeros (an
+// interrupted copy): the command-line host refuses a damaged binary or
+// dependency naming it; the plug-in fails the frame and logs the Metal back
+// end's message naming the damaged library. Nothing is written, and nothing
+// dies of SIGBUS or SIGSEGV.
+TEST(MacEntry, ADamagedCopyIsRefusedNamingTheFile) {
   struct Case {
     const char* file;          // in the bundle
-    const char* printed;       // the start of a line the command prints, %s: the file
-    const char* logged;        // in the plug-in's log, %s: the file; empty: no log
+    bool padded;               // cut to 50000 bytes, then padded back with zeros
+    std::string printed;       // the start of a line the command prints, %s: the file, %b: the binary
+    std::string logged;        // in the plug-in's log, %s: the file; empty: no log
   };
+  const std::string cut = "%s is damaged: it is cut short (its loadable segments need ";
+  const std::string zeros = "%s is damaged: its dynamic section is empty";
+  const std::string invalid = "Metal: newLibraryWithURL(%s): Invalid library file at %s: ";
+  const char* library = "Contents/Resources/Kalvotype_Kernel.metallib";
+  const char* binary = "Contents/MacOS/Kalvotype";
+  const char* dependency = "Contents/MacOS/libKalvMetalStandIn.so";
   const Case cases[] = {
-      {"Contents/Resources/Kalvotype_Kernel.metallib", "smart render: 512",
-       "Metal: newLibraryWithURL(%s): Invalid library file at %s: %s is damaged: it is cut short (its loadable "
-       "segments need "},
-      {"Contents/MacOS/Kalvotype", "kalvotype-ae-host: %s is damaged: it is cut short (its loadable segments need ",
-       ""},
-  };
-  auto fill = [](std::string text, const std::string& file) {
-    for (size_t at; (at = text.find("%s")) != std::string::npos;) text.replace(at, 2, file);
-    return text;
+      {library, false, "smart render: 512", invalid + cut},
+      {library, true, "smart render: 512", invalid + zeros},
+      {binary, false, "kalvotype-ae-host: " + cut, ""},
+      {binary, true, "kalvotype-ae-host: " + zeros, ""},
+      {dependency, false, "kalvotype-ae-host: " + cut, ""},
+      {dependency, true, "kalvotype-ae-host: " + zeros + " (needed by %b)", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(std::string(c.file) + (c.padded ? " padded" : " cut"));
     KalvTest::ScratchFolder scratch;
     const std::string copy = scratch.path() + "/Moved/Kalvotype.plugin";
     const std::string file = copy + "/" + c.file;
+    auto fill = [&](std::string text) {
+      for (size_t at; (at = text.find("%s")) != std::string::npos;) text.replace(at, 2, file);
+      for (size_t at; (at = text.find("%b")) != std::string::npos;) text.replace(at, 2, copy + "/" + binary);
+      return text;
+    };
+    // 50000 bytes lie inside the first segments, before the dynamic section.
     ASSERT_EQ(std::system(("mkdir -p '" + scratch.path() + "/Moved' && cp -R '" + Host::MacPluginPath() + "' '" +
-                           copy + "' && truncate -s 50000 '" + file + "'").c_str()),
+                           copy + "' && size=$(stat -c %s '" + file + "') && truncate -s 50000 '" + file + "'" +
+                           (c.padded ? " && truncate -s \"$size\" '" + file + "'" : std::string()))
+                              .c_str()),
               0);
+    ASSERT_LT(50000u, KalvTest::ReadElfLayoutOfFile(Host::MacPluginPath() + "/" + c.file).Dynamic().p_offset);
     const std::string card = scratch.path() + "/card.png", out = scratch.path() + "/out.png";
     {
       KalvPngImage png;
@@ -197,17 +213,17 @@ TEST(MacEntry, ACopyCutShortIsRefusedNamingTheFile) {
     ASSERT_TRUE(WIFEXITED(status)) << "the command died";
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::vector<std::string> lines = ReadLines(printed);
-    const std::string start = fill(c.printed, file);
+    const std::string start = fill(c.printed);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [&](const std::string& line) { return line.rfind(start, 0) == 0; }))
         << start << "\n" << testing::PrintToString(lines);
-    if (c.logged[0] != '\0') {
+    if (!c.logged.empty()) {
       std::string logs;
       ASSERT_EQ(std::system(("cat '" + scratch.path() + "'/Kalvotype_diag_*.log > '" + scratch.path() +
                              "/logs.txt'").c_str()),
                 0);
       for (const std::string& line : ReadLines(scratch.path() + "/logs.txt")) logs += line + "\n";
-      EXPECT_NE(logs.find(fill(c.logged, file)), std::string::npos) << logs;
+      EXPECT_NE(logs.find(fill(c.logged)), std::string::npos) << logs;
     }
     EXPECT_FALSE(KalvTest::FileExists(out));
   }
@@ -218,17 +234,25 @@ TEST(MacEntry, ACopyCutShortIsRefusedNamingTheFile) {
 TEST(MacEntry, AModuleRefusedByTheHostIsNotLeftLoaded) {
   KalvTest::ScratchFolder scratch;
   const std::string cut = scratch.path() + "/cut.aex", bare = scratch.path() + "/no-entries.aex";
-  ASSERT_EQ(std::system(("head -c 50000 '" + Host::MacPluginPath() + "/Contents/MacOS/Kalvotype' > '" + cut +
-                         "' && cp '" + Host::MacPluginPath() + "/Contents/Resources/Kalvotype_Kernel.metallib' '" +
-                         bare + "'").c_str()),
+  // A whole module whose dependency beside it is cut short.
+  const std::string beside = scratch.path() + "/beside/Kalvotype.aex";
+  const std::string dependency = scratch.path() + "/beside/libKalvMetalStandIn.so";
+  const std::string macOs = Host::MacPluginPath() + "/Contents/MacOS/";
+  ASSERT_EQ(std::system(("head -c 50000 '" + macOs + "Kalvotype' > '" + cut + "' && cp '" + Host::MacPluginPath() +
+                         "/Contents/Resources/Kalvotype_Kernel.metallib' '" + bare + "' && mkdir '" + scratch.path() +
+                         "/beside' && cp '" + macOs + "Kalvotype' '" + beside + "' && head -c 50000 '" + macOs +
+                         "libKalvMetalStandIn.so' > '" + dependency + "'")
+                            .c_str()),
             0);
   struct Case {
     std::string path;
-    std::string error;  // the start of Load's message
+    std::string error;   // the start of Load's message
+    std::string needed;  // a damaged dependency that must not be loaded either
   };
   const Case cases[] = {
-      {cut, cut + " is damaged: it is cut short (its loadable segments need "},
-      {bare, bare + ": the module does not export both entry points"},
+      {cut, cut + " is damaged: it is cut short (its loadable segments need ", ""},
+      {bare, bare + ": the module does not export both entry points", ""},
+      {beside, dependency + " is damaged: it is cut short (its loadable segments need ", dependency},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -238,6 +262,10 @@ TEST(MacEntry, AModuleRefusedByTheHostIsNotLeftLoaded) {
     EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
     EXPECT_EQ(host.module(), nullptr);
     EXPECT_EQ(dlopen(c.path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the refused module stays loaded";
+    if (!c.needed.empty()) {
+      EXPECT_NE(error.find("(needed by " + c.path + ")"), std::string::npos) << error;
+      EXPECT_EQ(dlopen(c.needed.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the damaged dependency was loaded";
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "OfxTestSupport.h"
+#include "tests/os/KalvElfLayout.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ TEST(OfxBundleCopy, ABinaryThatIsDamagedOrNoPlugInIsRefusedAndNotLeftLoaded) {
   const fs::path kernels = copy / "Contents/Resources/Kalvotype_Kernel.metallib";
   const fs::path cut = copy / "Contents/Linux-x86-64/cut.ofx";
   fs::copy_file(binary, cut);
-  fs::resize_file(cut, fs::file_size(cut) / 2);
+  // Inside what the loadable segments map, at any optimisation level.
+  fs::resize_file(cut, KalvTest::ReadElfLayoutOfFile(cut.string()).loadableEnd / 2);
   struct Case {
     fs::path file;
     std::string error;  // the start of open's message

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "KalvTestCard.h"
 #include "OfxTestSupport.h"
 #include "platform/metal/KalvMetalStandInControl.h"
+#include "tests/os/KalvElfLayout.h"
 
 namespace {
 
@@ -141,8 +143,8 @@ std::string FileBytes(const std::string& path) {
 }
 
 // The command's two roads write the same 16-bit PNG; a copied bundle without
-// its kernel library, or with it or the plug-in binary cut short (an
-// interrupted copy), fails with the message of what refused it, naming the
+// its kernel library, or with it or the plug-in binary cut short or padded
+// back to its length with zeros (an interrupted copy), fails with the message of what refused it, naming the
 // file, and writes nothing.
 TEST_F(OfxRenderTool, TheCommandRendersThroughABundleAndReportsItsFailures) {
   const std::string folder = logFolder.path();
@@ -158,22 +160,28 @@ TEST_F(OfxRenderTool, TheCommandRendersThroughABundleAndReportsItsFailures) {
 
   const std::string library = "Contents/Resources/Kalvotype_Kernel.metallib";
   const std::string binary = "Contents/Linux-x86-64/kalvotype.ofx";
+  enum class Damage { Remove, Cut, Pad };
   struct Broken {
     const char* name;
-    std::string file;  // in the copy: removed, or cut to half its size
-    bool remove;
+    std::string file;  // in the copy
+    Damage damage;
     std::vector<std::string> expected;  // %s: the file's path in the copy
   };
-  const std::string damaged = "%s is damaged: it is cut short (its loadable segments need ";
+  const std::string cut = "%s is damaged: it is cut short (its loadable segments need ";
+  const std::string padded = "%s is damaged: its dynamic section is empty";
+  const std::string invalidLibrary =
+      "plug-in message [kalvotype.metal]: Kalvotype Metal setup failed: Metal: newLibraryWithURL(%s): Invalid "
+      "library file at %s: ";
   const Broken cases[] = {
-      {"no kernel library", library, true,
+      {"no kernel library", library, Damage::Remove,
        {"render failed with status 1 (kOfxStatFailed)",
         "plug-in message [kalvotype.metal]: Kalvotype Metal setup failed: Metal: Kalvotype_Kernel.metallib not found"}},
-      {"kernel library cut short", library, false,
-       {"render failed with status 1 (kOfxStatFailed)",
-        "plug-in message [kalvotype.metal]: Kalvotype Metal setup failed: Metal: newLibraryWithURL(%s): Invalid "
-        "library file at %s: " + damaged}},
-      {"plug-in binary cut short", binary, false, {"cannot load the OpenFX bundle '%s': " + damaged}},
+      {"kernel library cut short", library, Damage::Cut,
+       {"render failed with status 1 (kOfxStatFailed)", invalidLibrary + cut}},
+      {"kernel library padded back with zeros", library, Damage::Pad,
+       {"render failed with status 1 (kOfxStatFailed)", invalidLibrary + padded}},
+      {"plug-in binary cut short", binary, Damage::Cut, {"cannot load the OpenFX bundle '%s': " + cut}},
+      {"plug-in binary padded back with zeros", binary, Damage::Pad, {"cannot load the OpenFX bundle '%s': " + padded}},
   };
   for (const Broken& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,10 +189,14 @@ TEST_F(OfxRenderTool, TheCommandRendersThroughABundleAndReportsItsFailures) {
     fs::remove_all(copy);
     fs::copy(KalvOfxHost::BuiltBundleFolder(), copy, fs::copy_options::recursive);
     const fs::path file = copy / c.file;
-    if (c.remove) {
+    if (c.damage == Damage::Remove) {
       fs::remove(file);
     } else {
-      fs::resize_file(file, fs::file_size(file) / 2);
+      // Half of what the loadable segments map, at any optimisation level;
+      // a pad restores the length with zeros.
+      const std::uintmax_t size = fs::file_size(file);
+      fs::resize_file(file, KalvTest::ReadElfLayoutOfFile(file.string()).loadableEnd / 2);
+      if (c.damage == Damage::Pad) fs::resize_file(file, size);
     }
     const Command broken = RunTool("--via ofx --bundle " + copy.string() + " --size 32x18 --out " + folder + "/x.png");
     EXPECT_EQ(broken.status, 1) << broken.output;

@@ -111,10 +111,11 @@ TEST(RenderCommand, AKernelLibraryLackingAKernelRendersNothing) {
     }
 }
 
-// A kernel library cut short (an interrupted copy), empty, or not a library at
-// all is refused before the loader maps it, on every road that loads the
-// variable's library: each exits with 1, names the file and what is wrong, and
-// writes nothing, rather than die of SIGBUS.
+// A kernel library cut short or padded back to its length with zeros (an
+// interrupted copy), empty, or not a library at all is refused before the
+// loader maps it, on every road that loads the variable's library: each exits
+// with 1, names the file and what is wrong, and writes nothing, rather than
+// die of SIGBUS or SIGSEGV.
 TEST(RenderCommand, ADamagedKernelLibraryIsRefusedNamingTheFile) {
     Scratch libraries, out;
     ASSERT_TRUE(libraries.ok() && out.ok());
@@ -127,6 +128,9 @@ TEST(RenderCommand, ADamagedKernelLibraryIsRefusedNamingTheFile) {
     };
     const Library damaged[] = {
         {"cut.metallib", whole.substr(0, 50000), "is damaged: it is cut short (its loadable segments need "},
+        // 50000 bytes lie before the dynamic section: the loader would follow zeros.
+        {"padded.metallib", whole.substr(0, 50000) + std::string(whole.size() - 50000, '\0'),
+         "is damaged: its dynamic section is empty"},
         {"empty.metallib", "", "is empty"},
         {"text.metallib", "not a library\n", "is not a shared library (it does not begin with an ELF header)"},
     };
