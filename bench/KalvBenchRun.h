@@ -2,12 +2,14 @@
 // selected and says whether every one of them ran: a benchmark that stops
 // with an error (SkipWithError) fails its program, so a script cannot read a
 // broken run as figures, while the other benchmarks' figures still print.
-// So does a filter that selects none, and running out of memory.
+// So does a filter that selects none, running out of memory, and a report
+// that cannot be written, on standard output or to the --benchmark_out file.
 // Standard output carries the report alone, and a CSV report stays
 // well-formed whatever order the failed and the measured runs come in.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,16 +36,18 @@ extern std::string FLAGS_benchmark_out_format;
 // from the first runs it is given and aborts on a later run with a counter
 // the header lacks, as a run with figures after one that stopped with an
 // error (which has none) is; so with holdRuns it is given every run at once,
-// after the last benchmark.
+// after the last benchmark. Given a stream, the reporter inside writes its
+// report and its context there, whatever streams the library sets.
 class KalvReporterRelay final : public benchmark::BenchmarkReporter {
  public:
-  KalvReporterRelay(std::unique_ptr<benchmark::BenchmarkReporter> reporter, bool holdRuns)
-      : reporter_(std::move(reporter)), holdRuns_(holdRuns) {}
+  KalvReporterRelay(std::unique_ptr<benchmark::BenchmarkReporter> reporter, bool holdRuns,
+                    std::ostream* stream = nullptr)
+      : reporter_(std::move(reporter)), holdRuns_(holdRuns), stream_(stream) {}
 
   bool ReportContext(const Context& context) override {
     PassStreams();
     const bool run = reporter_->ReportContext(context);
-    GetOutputStream().flush();
+    Out().flush();
     return run;
   }
   void ReportRuns(const std::vector<Run>& reports) override {
@@ -55,55 +59,71 @@ class KalvReporterRelay final : public benchmark::BenchmarkReporter {
     }
     PassStreams();
     reporter_->ReportRuns(reports);
-    GetOutputStream().flush();  // each benchmark's line as it ends
+    Out().flush();  // each benchmark's line as it ends
   }
   void Finalize() override {
     PassStreams();
     if (!held_.empty()) reporter_->ReportRuns(held_);
     held_.clear();
     reporter_->Finalize();
-    GetOutputStream().flush();
+    Out().flush();
   }
 
   int Errors() const { return errors_; }
 
  private:
+  std::ostream& Out() const { return stream_ ? *stream_ : GetOutputStream(); }
   // The library sets the streams of the reporter it is handed (the output
   // file's), not of the one inside.
   void PassStreams() {
-    reporter_->SetOutputStream(&GetOutputStream());
-    reporter_->SetErrorStream(&GetErrorStream());
+    reporter_->SetOutputStream(&Out());
+    reporter_->SetErrorStream(stream_ ? stream_ : &GetErrorStream());
   }
 
   std::unique_ptr<benchmark::BenchmarkReporter> reporter_;
   bool holdRuns_;
+  std::ostream* stream_;
   std::vector<Run> held_;
   int errors_ = 0;
 };
 
-// The reporter for --benchmark_out when its format is CSV, held back like
-// the display's; null otherwise, and the library makes its own.
-inline std::unique_ptr<KalvReporterRelay> KalvMakeCsvFileReporter() {
-  if (benchmark::FLAGS_benchmark_out.empty() || benchmark::FLAGS_benchmark_out_format != "csv") return nullptr;
-  // The library's own CSV reporter, the one it makes for this flag; it marks
-  // the class deprecated.
+// The reporter for the --benchmark_out file, writing to stream: the one the
+// library makes for the format (Initialize takes no other), a CSV one held
+// back like the display's.
+inline std::unique_ptr<KalvReporterRelay> KalvMakeFileReporter(const std::string& format, std::ostream& stream) {
+  std::unique_ptr<benchmark::BenchmarkReporter> reporter;
+  if (format == "json") {
+    reporter = std::make_unique<benchmark::JSONReporter>();
+  } else if (format == "csv") {
+    // The library marks its CSV reporter deprecated.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  std::unique_ptr<benchmark::BenchmarkReporter> csv(new benchmark::CSVReporter());
+    reporter.reset(new benchmark::CSVReporter());
 #pragma GCC diagnostic pop
-  return std::make_unique<KalvReporterRelay>(std::move(csv), true);
+  } else {
+    reporter = std::make_unique<benchmark::ConsoleReporter>(benchmark::ConsoleReporter::OO_None);
+  }
+  return std::make_unique<KalvReporterRelay>(std::move(reporter), format == "csv", &stream);
 }
 
-// Writes straight to a file descriptor it owns, through a buffer.
+// Writes straight to a file descriptor it owns, through a buffer, and keeps
+// the error of the first write or close that failed.
 class KalvFdStreamBuffer final : public std::streambuf {
  public:
   explicit KalvFdStreamBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
-  ~KalvFdStreamBuffer() override {
-    sync();
-    close(fd_);
-  }
+  ~KalvFdStreamBuffer() override { Close(); }
   KalvFdStreamBuffer(const KalvFdStreamBuffer&) = delete;
   KalvFdStreamBuffer& operator=(const KalvFdStreamBuffer&) = delete;
+
+  // Writes what is buffered and closes the descriptor; returns the errno of
+  // the first write or close that failed, 0 when none did.
+  int Close() {
+    if (fd_ < 0) return error_;
+    sync();
+    if (close(fd_) != 0) Fail(errno);
+    fd_ = -1;
+    return error_;
+  }
 
  protected:
   int_type overflow(int_type c) override {
@@ -114,11 +134,15 @@ class KalvFdStreamBuffer final : public std::streambuf {
     return c;
   }
   int sync() override {
+    if (fd_ < 0) return -1;
     const char* p = pbase();
     while (p < pptr()) {
       const ssize_t n = ::write(fd_, p, size_t(pptr() - p));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return -1;
+      if (n <= 0) {
+        Fail(n < 0 ? errno : EIO);
+        return -1;
+      }
       p += n;
     }
     setp(buffer_, buffer_ + sizeof buffer_);
@@ -126,8 +150,46 @@ class KalvFdStreamBuffer final : public std::streambuf {
   }
 
  private:
+  void Fail(int error) {
+    if (error_ == 0) error_ = error;
+  }
+
   int fd_;
+  int error_ = 0;
   char buffer_[4096];
+};
+
+// The --benchmark_out file, created or emptied as the library would open it,
+// on a stream whose every write and whose close are checked.
+class KalvReportFile {
+ public:
+  explicit KalvReportFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      error_ = errno;
+      return;
+    }
+    buffer_ = std::make_unique<KalvFdStreamBuffer>(fd);
+    stream_ = std::make_unique<std::ostream>(buffer_.get());
+  }
+  KalvReportFile(const KalvReportFile&) = delete;
+  KalvReportFile& operator=(const KalvReportFile&) = delete;
+
+  // False when the file could not be opened; Close() says why.
+  bool Opened() const { return stream_ != nullptr; }
+  std::ostream& Stream() { return *stream_; }
+  // Writes what is left and closes the file; returns the errno of the open,
+  // or of the first write or close that failed, 0 when none did.
+  int Close() {
+    if (!buffer_) return error_;
+    stream_->flush();
+    return buffer_->Close();
+  }
+
+ private:
+  int error_ = 0;
+  std::unique_ptr<KalvFdStreamBuffer> buffer_;  // outlives the stream on it
+  std::unique_ptr<std::ostream> stream_;
 };
 
 // Standard output taken for the report: the report goes to the original
@@ -174,7 +236,8 @@ class KalvReportOutput {
 // main() of a benchmark program; releaseResources runs after the last
 // benchmark, before the process tears down its statics. Exits 1 when any
 // benchmark stopped with an error, when the filter selects none, or when the
-// report could not be written.
+// report could not be written, to standard output or to the --benchmark_out
+// file.
 template <typename Release>
 int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release releaseResources) {
   benchmark::Initialize(&argc, argv);
@@ -190,7 +253,22 @@ int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release rele
     return 1;
   }
   display.SetOutputStream(&output.Stream());
-  const std::unique_ptr<KalvReporterRelay> file = KalvMakeCsvFileReporter();
+  // The library would write --benchmark_out through a stream it neither
+  // checks nor lets anyone check before closing it, so the file is opened
+  // here. It takes a file reporter only with the flag set, so it is pointed
+  // at the null device, which it opens and leaves unwritten.
+  const std::string outPath = benchmark::FLAGS_benchmark_out;
+  std::unique_ptr<KalvReportFile> outFile;
+  std::unique_ptr<KalvReporterRelay> file;
+  if (!outPath.empty()) {
+    outFile = std::make_unique<KalvReportFile>(outPath);
+    if (!outFile->Opened()) {
+      std::fprintf(stderr, "cannot write the report to %s: %s\n", outPath.c_str(), std::strerror(outFile->Close()));
+      return 1;
+    }
+    file = KalvMakeFileReporter(benchmark::FLAGS_benchmark_out_format, outFile->Stream());
+    benchmark::FLAGS_benchmark_out = "/dev/null";
+  }
   size_t matched = 0;
   try {
     registerAll();
@@ -220,6 +298,13 @@ int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release rele
   if (!output.Stream()) {
     std::fprintf(stderr, "cannot write the report to standard output\n");
     status = 1;
+  }
+  if (outFile) {
+    const int error = outFile->Close();
+    if (error != 0) {
+      std::fprintf(stderr, "cannot write the report to %s: %s\n", outPath.c_str(), std::strerror(error));
+      status = 1;
+    }
   }
   return status;
 }

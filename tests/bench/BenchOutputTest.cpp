@@ -1,16 +1,19 @@
 // The benchmark programs' output as a script reads it: a JSON report on
 // standard output is JSON alone, a CSV report holds the figures of the
 // benchmarks that ran after one that stopped with an error, and a filter that
-// selects nothing fails the program. The CPU road probe refuses what it
-// cannot run rather than print figures under a wrong label or abort.
+// selects nothing or a report file that cannot be written fails the program.
+// The CPU road probe refuses what it cannot run rather than print figures
+// under a wrong label or abort.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -293,6 +296,32 @@ TEST(BenchOutput, AFilterThatSelectsNothingFailsTheProgram) {
           << o.err;
       EXPECT_EQ(o.out, "") << filter << " " << format;
     }
+  }
+}
+
+// A --benchmark_out file that cannot be opened or written fails the program
+// with a message naming it, in each format, rather than leaving a script an
+// empty or cut-short report behind exit status 0.
+TEST(BenchOutput, AReportFileThatCannotBeWrittenFailsTheProgram) {
+  Scratch dir;
+  ASSERT_TRUE(dir.ok());
+  struct Case {
+    std::string file;
+    const char* format;
+    int error;
+  };
+  const Case cases[] = {
+      {"/dev/full", "json", ENOSPC},
+      {"/dev/full", "csv", ENOSPC},
+      {"/dev/full", "console", ENOSPC},
+      {dir.file("missing/report.json"), "json", ENOENT},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunCommand(Quoted(KALV_PASS_BENCH) + " --benchmark_filter='^CopyFloor/Cpp/1920x1080'" +
+                                 " --benchmark_out='" + c.file + "' --benchmark_out_format=" + c.format);
+    EXPECT_EQ(o.status, 1) << c.file << " " << c.format << "\n" << o.err;
+    const std::string message = "cannot write the report to " + c.file + ": " + std::strerror(c.error) + "\n";
+    EXPECT_NE(o.err.find(message), std::string::npos) << c.file << " " << c.format << "\n" << o.err;
   }
 }
 
