@@ -10,9 +10,13 @@
 //                       [--backend cpp|opencl]
 //                       [--full-width W --full-height H]  (the window centred
 //                       in a larger frame: 1080p cell sizes on a small window)
+//                       [--max-memory SIZE]
 //
 // A look, size or thread count it cannot run is refused with a message
-// (exit 2), as is a frame too large for the memory there is (exit 1).
+// (exit 2). Before anything frame-sized is allocated, what the window needs
+// is counted against the render tool's memory limit (what the machine,
+// ulimit -v and the cgroup leave, or --max-memory); a window that needs more
+// is refused with the need and the limit (exit 1).
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -26,8 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/KalvDevice.h"
 #include "platform/gpu/KalvPassRunner.h"
 #include "tests/gpu/KalvDefaultParams.h"
+#include "tools/render/KalvMemoryBudget.h"
 #include "tools/render/KalvTestCard.h"
 
 namespace {
@@ -43,6 +49,7 @@ struct Options {
   int fullWidth = 0;
   int fullHeight = 0;
   KalvBackend backend = KalvBackend::Cpp;
+  uint64_t maxMemory = 0;  // 0: the machine's limit
 
   // The frame the window is centred in: never smaller than the window.
   int FrameWidth() const { return fullWidth > width ? fullWidth : width; }
@@ -99,6 +106,21 @@ bool ParseCount(const char* text, long low, long high, long* value) {
   if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
   *value = parsed;
   return true;
+}
+
+// Bytes the probe holds at once for its window, every buffer counted: the
+// test card of the whole frame, and window-sized: the card cut from it, the
+// output, the copies of pass 1, pass 2 and (with the halo) halo V read back,
+// the timed passes' scratch, and the runner's own buffers: on C++ its four
+// intermediates (the runner sizes all four every frame), on OpenCL a device
+// buffer for each of the device's slots.
+uint64_t WindowNeed(const Options& o, bool halo) {
+  constexpr uint64_t kPixelBytes = 4 * sizeof(float);
+  const uint64_t window = uint64_t(o.width) * uint64_t(o.height) * kPixelBytes;
+  const uint64_t frame = uint64_t(o.FrameWidth()) * uint64_t(o.FrameHeight()) * kPixelBytes;
+  const uint64_t host = 5 + (halo ? 1 : 0);
+  const uint64_t runner = o.backend == KalvBackend::OpenCL ? uint64_t(kKalvSlotCount) : 4;
+  return frame + (host + runner) * window;
 }
 
 struct Timing {
@@ -170,6 +192,11 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         *error = "--backend must be cpp or opencl" + quoted;
         return false;
       }
+    } else if (key == "--max-memory") {
+      if (!KalvParseByteSize(value, o->maxMemory)) {
+        *error = "--max-memory must be a number of bytes, optionally with K, M, G or T" + quoted;
+        return false;
+      }
     } else {
       return false;
     }
@@ -177,7 +204,26 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   return true;
 }
 
-int Probe(const Options& o) {
+// False with a message on stderr when the window does not fit.
+bool WindowFits(const char* program, const Options& o, bool halo) {
+  KalvMemoryLimit limit;
+  std::string error;
+  if (o.maxMemory > 0) {
+    limit.bytes = o.maxMemory;
+    limit.source = "--max-memory";
+  } else if (!KalvMachineMemoryLimit(limit, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return false;
+  }
+  std::string subject = "a window of " + std::to_string(o.width) + "x" + std::to_string(o.height);
+  if (o.FrameWidth() > o.width || o.FrameHeight() > o.height)
+    subject += " in a frame of " + std::to_string(o.FrameWidth()) + "x" + std::to_string(o.FrameHeight());
+  if (KalvCheckMemoryNeed(subject, WindowNeed(o, halo), limit, error)) return true;
+  std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+  return false;
+}
+
+int Probe(const char* program, const Options& o) {
   const int w = o.width, h = o.height;
   const int fullW = o.FrameWidth(), fullH = o.FrameHeight();
   KalvImageLayout layout = kalvtest::WholeFrameLayout(w, h);
@@ -200,6 +246,10 @@ int Probe(const Options& o) {
     std::fprintf(stderr, "%s\n", st.message.c_str());
     return 1;
   }
+  // Counted once the runner has started, so its threads' stacks and the
+  // kernel library are in the address space already in use.
+  const bool halo = params.haloRadius > 0.001f && params.haloIntensity > 0.001f;
+  if (!WindowFits(program, o, halo)) return 1;
   const KalvFrame wholeCard = KalvMakeTestCard(fullW, fullH);
   KalvFrame card(w, h);
   for (int y = 0; y < h; ++y)
@@ -216,7 +266,6 @@ int Probe(const Options& o) {
     std::fprintf(stderr, "%s\n", st.message.c_str());
     return 1;
   }
-  const bool halo = params.haloRadius > 0.001f && params.haloIntensity > 0.001f;
   std::vector<float> pass1, pass2, haloV;
   st = runner->ReadIntermediate(KalvIntermediate::Pass1, &pass1);
   if (st) st = runner->ReadIntermediate(KalvIntermediate::Pass2, &pass2);
@@ -268,12 +317,12 @@ int main(int argc, char** argv) {
     if (!error.empty()) std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
     std::fprintf(stderr,
                  "usage: %s [--width W] [--height H] [--threads N] [--frames N] [--look L] [--library P]\n"
-                 "       [--backend cpp|opencl] [--full-width W --full-height H]\n",
+                 "       [--backend cpp|opencl] [--full-width W --full-height H] [--max-memory SIZE]\n",
                  argv[0]);
     return 2;
   }
   try {
-    return Probe(o);
+    return Probe(argv[0], o);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "%s: not enough memory for a %dx%d window of %dx%d\n", argv[0], o.width, o.height,
                  o.FrameWidth(), o.FrameHeight());

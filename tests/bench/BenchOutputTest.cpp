@@ -336,16 +336,16 @@ TEST(BenchOutput, AnUnknownKernelIsaStopsTheBenchmarksThatLoadTheLibrary) {
       << o.out;
 }
 
-// The probe refuses a look it does not know, and a size or thread count it
-// cannot run, with a message and no figures (2: a bad command line); a frame
-// too large for the memory there is ends with a message (1), not an abort.
+// The probe refuses a look it does not know, and a size, thread count or
+// memory limit it cannot run, with a message and no figures (2: a bad
+// command line).
 TEST(CpuRoadProbe, RefusesWhatItCannotRun) {
   struct Case {
     std::string arguments;
     int status;
     std::string message;
   };
-  std::vector<Case> cases = {
+  const std::vector<Case> cases = {
       {"--look bogus", 2, "--look must be default, halo or screen2..screen7, not 'bogus'"},
       {"--look screen8", 2, "--look must be default, halo or screen2..screen7, not 'screen8'"},
       {"--look screen", 2, "--look must be default, halo or screen2..screen7, not 'screen'"},
@@ -358,12 +358,12 @@ TEST(CpuRoadProbe, RefusesWhatItCannotRun) {
       {"--width 64x", 2, "--width must be 1..16384, not '64x'"},
       {"--full-width -1", 2, "--full-width must be 0..16384, not '-1'"},
       {"--frames 0", 2, "--frames must be 1..1000000, not '0'"},
+      {"--max-memory 1x", 2, "--max-memory must be a number of bytes, optionally with K, M, G or T, not '1x'"},
   };
   std::string limit;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // A sanitized build cannot start under an address-space limit.
   limit = "ulimit -v 2097152; exec ";
-  cases.push_back({"--width 16384 --height 16384", 1, "not enough memory for a 16384x16384 window of 16384x16384"});
 #endif
   for (const Case& c : cases) {
     const Outcome o =
@@ -371,6 +371,57 @@ TEST(CpuRoadProbe, RefusesWhatItCannotRun) {
     EXPECT_EQ(o.status, c.status) << c.arguments << "\n" << o.err;
     EXPECT_NE(o.err.find(c.message), std::string::npos) << c.arguments << "\n" << o.err;
     EXPECT_EQ(o.out.find("wall"), std::string::npos) << c.arguments << ": figures printed\n" << o.out;
+  }
+}
+
+// Before anything frame-sized is allocated, the probe counts every buffer its
+// window needs against the render tool's memory limit, and refuses a window
+// that needs more (1) with the need and the limit instead of being killed or
+// taking the machine's memory; a window that fits runs.
+TEST(CpuRoadProbe, AWindowOverTheMemoryLimitIsRefusedBeforeItIsAllocated) {
+  const std::string probe = Quoted(KALV_CPU_ROAD_PROBE) + " --frames 1 ";
+  struct Case {
+    std::string command;
+    int status;
+    std::string message;  // on stderr for a refusal, on stdout for a run
+    std::string limit;    // how a refusal names the limit
+  };
+  const std::string option = "(--max-memory); give --max-memory to change the limit";
+  std::vector<Case> cases = {
+      // 64x64 float RGBA is 64 KiB: the frame's card, the window's, the
+      // output, the runner's four intermediates, pass 1 and pass 2 read back,
+      // and the timed passes' scratch.
+      {probe + "--width 64 --height 64 --max-memory 640K", 0, "look default, window 64x64 of 64x64", ""},
+      {probe + "--width 64 --height 64 --max-memory 639K", 1,
+       "a window of 64x64 needs 640 KiB of memory, more than the limit of 639 KiB ", option},
+      // With halo V read back too: eleven buffers of 128 MiB, 1.375 GiB.
+      {probe + "--width 4096 --height 2048 --look halo --max-memory 1G", 1,
+       "a window of 4096x2048 needs 1.4 GiB of memory, more than the limit of 1.0 GiB ", option},
+      // The whole frame's card is 4 GiB.
+      {probe + "--width 64 --height 64 --full-width 16384 --full-height 16384 --max-memory 1G", 1,
+       "a window of 64x64 in a frame of 16384x16384 needs 4.0 GiB of memory, more than the limit of 1.0 GiB ",
+       option},
+      // OpenCL keeps a device buffer for each of its eight slots instead of
+      // the four intermediates: fourteen windows of 256 MiB.
+      {probe + "--backend opencl --width 4096 --height 4096 --max-memory 1G", 1,
+       "a window of 4096x4096 needs 3.5 GiB of memory, more than the limit of 1.0 GiB ", option},
+  };
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // A sanitized build cannot start under an address-space limit.
+  cases.push_back({"ulimit -v 2097152; exec " + probe + "--width 8192 --height 8192", 1,
+                   "a window of 8192x8192 needs 10 GiB of memory, more than the limit of ",
+                   "(address-space limit 2.0 GiB less "});
+#endif
+  for (const Case& c : cases) {
+    const Outcome o = RunCommand(c.command);
+    EXPECT_EQ(o.status, c.status) << c.command << "\n" << o.err;
+    if (c.status == 0) {
+      EXPECT_NE(o.out.find(c.message), std::string::npos) << c.command << "\n" << o.out;
+    } else {
+      EXPECT_NE(o.err.find(c.message), std::string::npos) << c.command << "\n" << o.err;
+      EXPECT_NE(o.err.find(c.limit), std::string::npos) << c.command << "\n" << o.err;
+      EXPECT_EQ(o.out, "") << c.command << ": the window was run";
+    }
   }
 }
 

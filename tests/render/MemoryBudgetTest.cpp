@@ -1,32 +1,52 @@
 // The memory budget: needs worked out from the frame size, the machine's
 // limit, and a hostile header refused before the image is allocated.
 #include "KalvMemoryBudget.h"
+#include "KalvPng.h"
 #include "KalvPngWithinBudget.h"
 #include "PngFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 // The largest single allocation made through operator new, so a test can
-// show that a refused read never asked for a frame-sized block.
+// show that a refused read never asked for a frame-sized block, and the most
+// bytes held through it at once, so a test can hold a stage to its count.
 namespace {
 std::atomic<size_t> gLargestAllocation{0};
+std::atomic<size_t> gHeldBytes{0};
+std::atomic<size_t> gMostHeldBytes{0};
 }  // namespace
 
+// Blocks are held at their usable size, the allocator's rounding included.
 void* operator new(size_t size) {
     size_t seen = gLargestAllocation.load();
     while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
     }
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    const size_t held = gHeldBytes += malloc_usable_size(p);
+    size_t most = gMostHeldBytes.load();
+    while (held > most && !gMostHeldBytes.compare_exchange_weak(most, held)) {
+    }
+    return p;
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+// Not inlined: the compiler would pair the free with an operator new it
+// cannot see into and warn of a mismatch.
+__attribute__((noinline)) void operator delete(void* p) noexcept {
+    if (!p) return;
+    gHeldBytes -= malloc_usable_size(p);
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -48,8 +68,11 @@ TEST(MemoryBudget, NeedsFollowTheBuffersOfEachStage) {
     EXPECT_EQ(KalvFrameRenderNeed(1000, 1000, false, false, 8), 64 * mp);   // source, output, pass 1, pass 2
     EXPECT_EQ(KalvFrameRenderNeed(1000, 1000, true, false, 16), 96 * mp);   // + halo H, halo V
     EXPECT_EQ(KalvFrameRenderNeed(1000, 1000, true, true, 8), 192 * mp);    // and a device copy of each
-    // A one-pixel frame is dominated by the encoder's fixed overhead.
-    EXPECT_EQ(KalvFrameRenderNeed(1, 1, false, false, 16), 16u + 8 + 16 + 65536);
+    // A one-pixel frame is dominated by the encoder's fixed overhead: the
+    // frame, its codes and row, a file of 80 bytes at most (23 deflated in one
+    // IDAT) and the encoder's state (deflate's 256 KiB, four rows of 9 bytes,
+    // libpng's 8 KiB output buffer, a row pointer, 256 KiB of overhead).
+    EXPECT_EQ(KalvFrameRenderNeed(1, 1, false, false, 16), 16u + 8 + 8 + 80 + (262144 + 36 + 8192 + 8 + 262144));
     // Reading: the file, the decoded rows and the codes, or the codes and the frame.
     EXPECT_EQ(KalvPngLoadNeed(1000, 1000, 8, 20 * mp), 20 * mp + 12 * mp);
     EXPECT_EQ(KalvPngLoadNeed(1000, 1000, 16, 0), 24 * mp);
@@ -58,6 +81,52 @@ TEST(MemoryBudget, NeedsFollowTheBuffersOfEachStage) {
     // float buffers of 2 GiB (128 Mi pixels x 16 bytes), 12 GiB, while an 8-bit
     // RGB PNG of that size in one flat colour deflates to about 400 KB.
     EXPECT_EQ(KalvFrameRenderNeed(16384, 8192, true, false, 8), 12 * kGiB);
+}
+
+// Writing holds the packed rows, their pointers and the file, reserved once
+// at its bound, never a copy of the file as it grows: for rows of noise,
+// which do not compress, the encoder stays within what the write need gives
+// it beside the frame and the codes.
+TEST(MemoryBudget, TheEncoderHoldsNoMoreThanItsCount) {
+    KalvPngImage noise;
+    noise.width = 512;
+    noise.height = 256;
+    noise.samples.resize(size_t(noise.width) * noise.height * 4);
+    uint32_t state = 2463534242u;
+    for (uint16_t& code : noise.samples) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        code = uint16_t(state & 0xFF);
+    }
+    const uint64_t rowBytes = uint64_t(noise.width) * 4;  // RGBA: the alpha codes vary
+    const uint64_t rows = rowBytes * noise.height;
+    const uint64_t bound = KalvPngFileBound(rowBytes, noise.height);
+
+    std::vector<uint8_t> file;
+    std::string error;
+    const size_t before = gHeldBytes.load();
+    gMostHeldBytes = before;
+    ASSERT_TRUE(KalvEncodePng(noise, file, error)) << error;
+    EXPECT_GT(file.size(), rows) << "noise must not compress";
+    EXPECT_LE(file.size(), bound);
+    EXPECT_LE(gMostHeldBytes.load() - before, rows + bound + KalvPngEncoderStateBytes(rowBytes, noise.height));
+}
+
+// A file is read into one block of its size, as the read's need counts it,
+// not grown by doubling with the old and the new copy held at once.
+TEST(MemoryBudget, AFileIsReadIntoOneBlockOfItsSize) {
+    const std::vector<uint8_t> content(1000000, 7);
+    const std::string path = WriteTemp(content);
+    ASSERT_FALSE(path.empty());
+    std::vector<uint8_t> bytes;
+    std::string error;
+    const size_t before = gHeldBytes.load();
+    gMostHeldBytes = before;
+    ASSERT_TRUE(KalvReadFileBytes(path, UINT64_MAX, bytes, error)) << error;
+    EXPECT_TRUE(bytes == content);
+    EXPECT_LE(gMostHeldBytes.load() - before, content.size() + 4096) << "the size, rounded up to a page";
+    std::remove(path.c_str());
 }
 
 TEST(MemoryBudget, MachineLimitPiecesParseTheProcFiles) {

@@ -364,9 +364,9 @@ TEST(RenderCommand, TheContactSheetIsRefusedWholeBeforeItsFirstTile) {
          need + "2.0 GiB (--max-memory)"},
     };
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The limit is what 8 GiB leaves beside the back end's threads and library.
     cases.push_back({"test card, ulimit -v",
-                     "ulimit -v 8388608; exec " + sheetTool + " --size 4096x4096 --out '" + out + "'",
-                     need + "8.0 GiB (address-space limit 8.0 GiB less "});
+                     "ulimit -v 8388608; exec " + sheetTool + " --size 4096x4096 --out '" + out + "'", need});
 #endif
     for (const Case& c : cases) {
         const Outcome o = Shell(c.command);
@@ -380,5 +380,56 @@ TEST(RenderCommand, TheContactSheetIsRefusedWholeBeforeItsFirstTile) {
     EXPECT_EQ(small.status, 0) << small.output;
     EXPECT_EQ(access(out.c_str(), F_OK), 0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Under an address-space limit the count holds to the written file: the back
+// end's thread stacks and kernel library are in use when the limit is read,
+// the encoder's file and working state are counted, and the workers take no
+// malloc arena of their own when they stop. So each limit either refuses the
+// whole print before its first tile or pass, naming the need and the limit,
+// or lets it be written the same as without a limit; none runs out of memory
+// on the way. (On 8 cores the back end's stacks take 56 MiB: the sheet of
+// 320x180 tiles, which needs 91 MiB, is refused below about 154 MiB.)
+TEST(RenderCommand, UnderAnAddressSpaceLimitAPrintIsRefusedWholeOrWritten) {
+    Scratch dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string sheetTool = std::string("'") + KALV_CONTACT_SHEET_TOOL + "'";
+    struct Case {
+        const char* name;
+        std::string command;  // ends with --out
+        std::string refusal;
+        const char* firstStep;  // the progress line of the first tile or pass
+        std::vector<int> limitsKiB;
+    };
+    const std::vector<Case> cases = {
+        {"contact sheet", sheetTool + " --size 320x180 --out",
+         "the contact sheet of 1962x1392 needs 91 MiB of memory, more than the limit of ", "1/39",
+         {65536, 112640, 131072, 153600, 1048576}},
+        // A 16-bit file takes more to write than the source frees.
+        {"16-bit render", Tool() + " --depth 16 --size 3840x2160 --out",
+         "the test card of 3840x2160 needs 506 MiB of memory, more than the limit of ", "[1/", {700000}},
+    };
+    for (const Case& c : cases) {
+        const std::string free = dir.file("free.png"), limited = dir.file("limited.png");
+        const Outcome unlimited = Shell(c.command + " '" + free + "'");
+        ASSERT_EQ(unlimited.status, 0) << c.name << ": " << unlimited.output;
+        for (const int kib : c.limitsKiB) {
+            const std::string limit = "ulimit -v " + std::to_string(kib);
+            const Outcome o = Shell(limit + "; exec " + c.command + " '" + limited + "'");
+            if (o.status == 0) {
+                EXPECT_TRUE(ReadAll(limited) == ReadAll(free)) << c.name << ", " << limit << ": the files differ";
+                std::remove(limited.c_str());
+                continue;
+            }
+            EXPECT_EQ(o.status, 1) << c.name << ", " << limit << ": " << o.output;
+            EXPECT_NE(o.output.find(c.refusal), std::string::npos) << c.name << ", " << limit << ": " << o.output;
+            EXPECT_NE(o.output.find("(address-space limit "), std::string::npos) << o.output;
+            EXPECT_EQ(o.output.find(c.firstStep), std::string::npos) << c.name << ", " << limit << ": it began";
+            EXPECT_NE(access(limited.c_str(), F_OK), 0) << c.name << ", " << limit;
+        }
+        std::remove(free.c_str());
+    }
+}
+#endif
 
 }  // namespace

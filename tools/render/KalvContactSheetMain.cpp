@@ -90,7 +90,12 @@ int Run(int argc, char** argv) {
     const std::string note = KalvUnusedKernelLibraryNote(backend, KalvRenderVia::Runner);
     if (!note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
 
+    // The back end starts first, so the stacks of its threads and the kernel
+    // library it maps count against an address-space limit.
     std::string error;
+    std::unique_ptr<KalvFrameRenderer> renderer = KalvFrameRenderer::Create(backend, error);
+    if (!renderer) return Fail(1, error);
+
     KalvMemoryLimit limit;
     if (maxMemory > 0) {
         limit.bytes = maxMemory;
@@ -125,8 +130,6 @@ int Run(int argc, char** argv) {
         if (!sheetFits()) return Fail(1, error);
         card = KalvResizeToCover(photo, layout.tileWidth, layout.tileHeight);
     }
-    std::unique_ptr<KalvFrameRenderer> renderer = KalvFrameRenderer::Create(backend, error);
-    if (!renderer) return Fail(1, error);
 
     size_t done = 0;
     const KalvSheetTileRender render = [&](KalvParamValueStore& store, KalvFrame& tile, std::string& err) {

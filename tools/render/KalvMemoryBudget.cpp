@@ -2,6 +2,7 @@
 
 #include "KalvCgroupMemory.h"
 #include "KalvDecimal.h"
+#include "KalvPng.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -55,9 +56,10 @@ uint64_t KalvFrameRenderNeed(uint32_t width, uint32_t height, bool haloRuns, boo
 
 uint64_t KalvFrameWriteNeed(uint32_t width, uint32_t height, int outputDepth) {
     const uint64_t pixels = uint64_t(width) * height;
-    // The encoded file is no larger than the rows, plus the format's overhead.
-    const uint64_t rowBytesPerPixel = outputDepth == 16 ? 8 : 4;
-    return pixels * (kFloatPixel + kCodePixel + 2 * rowBytesPerPixel) + (uint64_t(1) << 16);
+    // RGBA rows: an opaque frame is written as RGB, which takes less.
+    const uint64_t rowBytes = uint64_t(width) * (outputDepth == 16 ? 8 : 4);
+    return pixels * (kFloatPixel + kCodePixel) + rowBytes * height + KalvPngFileBound(rowBytes, height) +
+           KalvPngEncoderStateBytes(rowBytes, height);
 }
 
 bool KalvParseMemAvailable(const std::string& meminfo, uint64_t& bytes) {
@@ -102,10 +104,15 @@ bool KalvMachineMemoryLimit(KalvMemoryLimit& limit, std::string& error, const st
 
 bool KalvCheckMemoryBudget(const char* what, uint32_t width, uint32_t height, uint64_t need,
                            const KalvMemoryLimit& limit, std::string& error) {
+    return KalvCheckMemoryNeed(std::string(what) + " of " + std::to_string(width) + "x" + std::to_string(height),
+                               need, limit, error);
+}
+
+bool KalvCheckMemoryNeed(const std::string& subject, uint64_t need, const KalvMemoryLimit& limit,
+                         std::string& error) {
     if (need <= limit.bytes) return true;
-    error = std::string(what) + " of " + std::to_string(width) + "x" + std::to_string(height) + " needs " +
-            KalvFormatBytes(need) + " of memory, more than the limit of " + KalvFormatBytes(limit.bytes) + " (" +
-            limit.source + "); give --max-memory to change the limit";
+    error = subject + " needs " + KalvFormatBytes(need) + " of memory, more than the limit of " +
+            KalvFormatBytes(limit.bytes) + " (" + limit.source + "); give --max-memory to change the limit";
     return false;
 }
 

@@ -16,12 +16,13 @@ uint64_t KalvPngLoadNeed(uint32_t width, uint32_t height, int decodedDepth, uint
 // frames, the pass-1 and pass-2 buffers and, when the halo runs, its two
 // buffers (16 bytes per pixel each); a device that keeps its own copy of
 // every buffer (`deviceCopies`, OpenCL) doubles them. Writing needs the
-// output, its PNG codes, the packed rows and the encoded file, with the pass
-// buffers released first.
+// output, its PNG codes and what the encoder holds, with the pass buffers
+// released first.
 uint64_t KalvFrameRenderNeed(uint32_t width, uint32_t height, bool haloRuns, bool deviceCopies, int outputDepth);
 
 // Peak bytes of writing a float frame of this size as a PNG of `outputDepth`
-// bits: the frame, its codes, the packed rows and the encoded file.
+// bits: the frame, its codes, the packed rows, the file at its largest and
+// the encoder's working state (see KalvPng.h).
 uint64_t KalvFrameWriteNeed(uint32_t width, uint32_t height, int outputDepth);
 
 struct KalvMemoryLimit {
@@ -34,7 +35,9 @@ struct KalvMemoryLimit {
 // current size, and what the cgroup memory limit leaves above the group's use
 // (see KalvCgroupMemory.h). The files are read under `root`
 // ("/" in use; a fixture tree in tests). False with a message when none can
-// be read.
+// be read. A tool reads it once its back end has started, so that the
+// stacks of the back end's threads and the kernel library it maps are in the
+// current size.
 bool KalvMachineMemoryLimit(KalvMemoryLimit& limit, std::string& error, const std::string& root = "/");
 
 // The pieces, for tests: MemAvailable in bytes from /proc/meminfo text, and
@@ -47,6 +50,11 @@ uint64_t KalvAddressSpaceHeadroom(uint64_t limitBytes, uint64_t currentBytes);
 // size, the need and the limit.
 bool KalvCheckMemoryBudget(const char* what, uint32_t width, uint32_t height, uint64_t need,
                            const KalvMemoryLimit& limit, std::string& error);
+
+// The same for a need described by `subject` ("a window of 64x64 in a frame
+// of 1920x1080"): the message begins with it.
+bool KalvCheckMemoryNeed(const std::string& subject, uint64_t need, const KalvMemoryLimit& limit,
+                         std::string& error);
 
 // "1.5 GiB", "300 MiB", "12 KiB", "100 bytes".
 std::string KalvFormatBytes(uint64_t bytes);

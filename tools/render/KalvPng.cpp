@@ -315,6 +315,14 @@ bool KalvEncodePng(const KalvPngImage& image, std::vector<uint8_t>& out, std::st
         return false;
     }
     std::vector<uint8_t> encoded;
+    try {
+        // Reserved whole: growing by doubling would hold the old and the new
+        // copy at once, up to three times the file, which the budget does not count.
+        encoded.reserve(size_t(KalvPngFileBound(rowBytes, image.height)));
+    } catch (const std::bad_alloc&) {
+        error = "out of memory writing the PNG";
+        return false;
+    }
     VectorSink vectorSink{&encoded};
     const int colourType = opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
     if (!WriteGuarded(writer.png(), writer.info(), &vectorSink, image.width, image.height, image.bitDepth, colourType,
@@ -324,6 +332,26 @@ bool KalvEncodePng(const KalvPngImage& image, std::vector<uint8_t>& out, std::st
     }
     out.swap(encoded);
     return true;
+}
+
+uint64_t KalvPngFileBound(uint64_t rowBytes, uint32_t height) {
+    const uint64_t filtered = uint64_t(height) * (rowBytes + 1);  // a filter byte per row
+    const uint64_t deflated = PNG_ZLIB_MAX_SIZE(filtered);
+    const uint64_t idatChunks = deflated / PNG_ZBUF_SIZE + 1;  // libpng writes IDAT in buffers of this size
+    return 8 /*signature*/ + 25 /*IHDR*/ + 12 * idatChunks + deflated + 12 /*IEND*/;
+}
+
+uint64_t KalvPngEncoderStateBytes(uint64_t rowBytes, uint32_t height) {
+    // zlib's deflate at libpng's defaults (window bits 15, memory level 8):
+    // (1 << (windowBits + 2)) + (1 << (memLevel + 9)).
+    const uint64_t deflate = (uint64_t(1) << 17) + (uint64_t(1) << 17);
+    // libpng's current, previous, trial and test rows, each with its filter byte.
+    const uint64_t rowBuffers = 4 * (rowBytes + 1);
+    const uint64_t rowPointers = uint64_t(height) * sizeof(png_bytep);
+    // The structures, the pages the allocator rounds large blocks up to, and
+    // the padding it adds each time the heap grows (128 KiB).
+    const uint64_t overhead = uint64_t(1) << 18;
+    return deflate + rowBuffers + PNG_ZBUF_SIZE + rowPointers + overhead;
 }
 
 bool KalvReadPngHeader(const uint8_t* data, size_t size, KalvPngHeader& header, std::string& error) {
@@ -357,12 +385,21 @@ bool KalvReadFileBytes(const std::string& path, uint64_t maxBytes, std::vector<u
         return false;
     }
     struct stat info;
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) > maxBytes) {
+    const bool regular = fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && uint64_t(info.st_size) > maxBytes) {
         error = "'" + path + "' is " + std::to_string(uint64_t(info.st_size)) +
                 " bytes, more than the memory limit allows";
         return false;
     }
     bytes.clear();
+    try {
+        // Reserved at the file's size, which is what the budget counts: growing
+        // by doubling would hold the old and the new copy at once.
+        if (regular) bytes.reserve(size_t(info.st_size));
+    } catch (const std::bad_alloc&) {
+        error = "out of memory reading '" + path + "'";
+        return false;
+    }
     uint8_t chunk[65536];
     for (;;) {
         const size_t got = std::fread(chunk, 1, sizeof chunk, file.get());

@@ -34,6 +34,19 @@ bool KalvDecodePng(const uint8_t* data, size_t size, KalvPngImage& out, std::str
                    KalvPngSourceFormat* format = nullptr);
 bool KalvEncodePng(const KalvPngImage& image, std::vector<uint8_t>& out, std::string& error);
 
+// The largest file the encoder can write from `height` rows of `rowBytes`
+// packed bytes: deflate's worst case for the filtered rows (libpng's
+// PNG_ZLIB_MAX_SIZE) in IDAT chunks, with the signature, IHDR and IEND. The
+// encoder reserves this much before it starts, so the file is never copied
+// as it grows.
+uint64_t KalvPngFileBound(uint64_t rowBytes, uint32_t height);
+
+// Bytes the encoder allocates beside the codes, the packed rows and the file:
+// deflate's window, hash chains and pending buffer, libpng's row and output
+// buffers, the row pointers, and the small structures with what the
+// allocator adds around them.
+uint64_t KalvPngEncoderStateBytes(uint64_t rowBytes, uint32_t height);
+
 // The size and the depth of the codes a decode would produce, from the chunks
 // before the image data; nothing the size of the image is allocated.
 struct KalvPngHeader {

@@ -8,6 +8,10 @@
 #include <new>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 // Prints "program: message" on stderr, after what was printed on stdout, and
 // returns the exit status `code`.
 inline int KalvToolFail(const char* program, int code, const std::string& message) {
@@ -22,6 +26,15 @@ inline int KalvToolFail(const char* program, int code, const std::string& messag
 // memory anyway is a message and exit status 1, not an abort.
 inline int KalvToolMain(const char* program, int (*run)(int argc, char** argv), int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
+#if defined(__GLIBC__)
+    // Every thread allocates from one arena. Otherwise each worker of the
+    // back end reserves an arena of 64 MiB of address space when it stops,
+    // after the budget was counted, and takes what ulimit -v left for writing
+    // the file. The workers allocate nothing while they render.
+    if (mallopt(M_ARENA_MAX, 1) != 1)
+        std::fprintf(stderr, "%s: cannot keep to one malloc arena; under ulimit -v a frame that was counted "
+                             "to fit may still run out of memory\n", program);
+#endif
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
