@@ -159,8 +159,28 @@ class KalvFdStreamBuffer final : public std::streambuf {
   char buffer_[4096];
 };
 
-// The --benchmark_out file, created or emptied as the library would open it,
-// on a stream whose every write and whose close are checked.
+// A stream on a descriptor it owns, whose every write and whose close are
+// checked.
+class KalvCheckedStream {
+ public:
+  explicit KalvCheckedStream(int fd) : buffer_(fd), stream_(&buffer_) {}
+  KalvCheckedStream(const KalvCheckedStream&) = delete;
+  KalvCheckedStream& operator=(const KalvCheckedStream&) = delete;
+
+  std::ostream& Stream() { return stream_; }
+  // Writes what is left and closes the descriptor; returns the errno of the
+  // first write or close that failed, 0 when none did.
+  int Close() {
+    stream_.flush();
+    return buffer_.Close();
+  }
+
+ private:
+  KalvFdStreamBuffer buffer_;  // outlives the stream on it
+  std::ostream stream_;
+};
+
+// The --benchmark_out file, created or emptied as the library would open it.
 class KalvReportFile {
  public:
   explicit KalvReportFile(const std::string& path) {
@@ -169,27 +189,19 @@ class KalvReportFile {
       error_ = errno;
       return;
     }
-    buffer_ = std::make_unique<KalvFdStreamBuffer>(fd);
-    stream_ = std::make_unique<std::ostream>(buffer_.get());
+    stream_ = std::make_unique<KalvCheckedStream>(fd);
   }
-  KalvReportFile(const KalvReportFile&) = delete;
-  KalvReportFile& operator=(const KalvReportFile&) = delete;
 
   // False when the file could not be opened; Close() says why.
   bool Opened() const { return stream_ != nullptr; }
-  std::ostream& Stream() { return *stream_; }
+  std::ostream& Stream() { return stream_->Stream(); }
   // Writes what is left and closes the file; returns the errno of the open,
   // or of the first write or close that failed, 0 when none did.
-  int Close() {
-    if (!buffer_) return error_;
-    stream_->flush();
-    return buffer_->Close();
-  }
+  int Close() { return stream_ ? stream_->Close() : error_; }
 
  private:
   int error_ = 0;
-  std::unique_ptr<KalvFdStreamBuffer> buffer_;  // outlives the stream on it
-  std::unique_ptr<std::ostream> stream_;
+  std::unique_ptr<KalvCheckedStream> stream_;
 };
 
 // Standard output taken for the report: the report goes to the original
@@ -208,29 +220,25 @@ class KalvReportOutput {
       error_ = errno;
       return;
     }
-    buffer_ = std::make_unique<KalvFdStreamBuffer>(fd);
     if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
       error_ = errno;
-      buffer_.reset();
+      close(fd);
       return;
     }
-    stream_ = std::make_unique<std::ostream>(buffer_.get());
+    stream_ = std::make_unique<KalvCheckedStream>(fd);
   }
   ~KalvReportOutput() {
-    if (stream_) stream_->flush();
+    if (stream_) stream_->Stream().flush();
   }
-  KalvReportOutput(const KalvReportOutput&) = delete;
-  KalvReportOutput& operator=(const KalvReportOutput&) = delete;
 
   // False when standard output could not be set aside; Error() says why.
   bool Taken() const { return stream_ != nullptr; }
   int Error() const { return error_; }
-  std::ostream& Stream() { return *stream_; }
+  std::ostream& Stream() { return stream_->Stream(); }
 
  private:
   int error_ = 0;
-  std::unique_ptr<KalvFdStreamBuffer> buffer_;  // outlives the stream on it
-  std::unique_ptr<std::ostream> stream_;
+  std::unique_ptr<KalvCheckedStream> stream_;
 };
 
 // main() of a benchmark program; releaseResources runs after the last

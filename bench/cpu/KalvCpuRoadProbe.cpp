@@ -208,10 +208,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
 bool WindowFits(const char* program, const Options& o, bool halo) {
   KalvMemoryLimit limit;
   std::string error;
-  if (o.maxMemory > 0) {
-    limit.bytes = o.maxMemory;
-    limit.source = "--max-memory";
-  } else if (!KalvMachineMemoryLimit(limit, error)) {
+  if (!KalvToolMemoryLimit(o.maxMemory, limit, error)) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return false;
   }

@@ -11,12 +11,21 @@ namespace {
 
 using namespace KalvOfxTest;
 
-TEST(OfxBundleCopy, ACopiedBundleLoadsDescribesCreatesReadsAndRenders) {
+// A copy of the built bundle in a folder of its own; the plug-in logs into
+// another.
+class OfxBundleCopy : public testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("TMPDIR", logs.path());
+    fs::copy(KalvOfxHost::BuiltBundleFolder(), copy, fs::copy_options::recursive);
+  }
+
   TempFolder logs, elsewhere;
   EnvGuard env;
-  env.set("TMPDIR", logs.path());
   const fs::path copy = fs::path(elsewhere.path()) / "kalvotype.ofx.bundle";
-  fs::copy(KalvOfxHost::BuiltBundleFolder(), copy, fs::copy_options::recursive);
+};
+
+TEST_F(OfxBundleCopy, ACopiedBundleLoadsDescribesCreatesReadsAndRenders) {
 
   const fs::path kernels = copy / "Contents/Resources/Kalvotype_Kernel.metallib";
   ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(kernels))) << "a copy, not a link";
@@ -52,12 +61,7 @@ TEST(OfxBundleCopy, ACopiedBundleLoadsDescribesCreatesReadsAndRenders) {
 // A copy whose plug-in binary is cut short (an interrupted copy) is refused
 // before it is mapped, naming the file; one that loads but is no OpenFX
 // plug-in is refused and closed again. Neither stays loaded.
-TEST(OfxBundleCopy, ABinaryThatIsDamagedOrNoPlugInIsRefusedAndNotLeftLoaded) {
-  TempFolder logs, elsewhere;
-  EnvGuard env;
-  env.set("TMPDIR", logs.path());
-  const fs::path copy = fs::path(elsewhere.path()) / "kalvotype.ofx.bundle";
-  fs::copy(KalvOfxHost::BuiltBundleFolder(), copy, fs::copy_options::recursive);
+TEST_F(OfxBundleCopy, ABinaryThatIsDamagedOrNoPlugInIsRefusedAndNotLeftLoaded) {
   const fs::path binary = copy / "Contents/Linux-x86-64/kalvotype.ofx";
   const fs::path kernels = copy / "Contents/Resources/Kalvotype_Kernel.metallib";
   const fs::path cut = copy / "Contents/Linux-x86-64/cut.ofx";

@@ -97,12 +97,7 @@ int Run(int argc, char** argv) {
     if (!renderer) return Fail(1, error);
 
     KalvMemoryLimit limit;
-    if (maxMemory > 0) {
-        limit.bytes = maxMemory;
-        limit.source = "--max-memory";
-    } else if (!KalvMachineMemoryLimit(limit, error)) {
-        return Fail(1, error);
-    }
+    if (!KalvToolMemoryLimit(maxMemory, limit, error)) return Fail(1, error);
     // The whole sheet is counted before its first tile: every tile's floats
     // live in the sheet until it is written.
     const std::vector<KalvSheetEntry> entries = KalvAllLooksSheetEntries();

@@ -102,6 +102,13 @@ bool KalvMachineMemoryLimit(KalvMemoryLimit& limit, std::string& error, const st
     return known;
 }
 
+bool KalvToolMemoryLimit(uint64_t maxMemory, KalvMemoryLimit& limit, std::string& error) {
+    if (maxMemory == 0) return KalvMachineMemoryLimit(limit, error);
+    limit.bytes = maxMemory;
+    limit.source = "--max-memory";
+    return true;
+}
+
 bool KalvCheckMemoryBudget(const char* what, uint32_t width, uint32_t height, uint64_t need,
                            const KalvMemoryLimit& limit, std::string& error) {
     return KalvCheckMemoryNeed(std::string(what) + " of " + std::to_string(width) + "x" + std::to_string(height),

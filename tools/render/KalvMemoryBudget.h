@@ -40,6 +40,10 @@ struct KalvMemoryLimit {
 // current size.
 bool KalvMachineMemoryLimit(KalvMemoryLimit& limit, std::string& error, const std::string& root = "/");
 
+// The limit a tool counts against: `maxMemory` (--max-memory) when it is
+// given (non-zero), else the machine's.
+bool KalvToolMemoryLimit(uint64_t maxMemory, KalvMemoryLimit& limit, std::string& error);
+
 // The pieces, for tests: MemAvailable in bytes from /proc/meminfo text, and
 // the address-space headroom from the limit and the current size.
 bool KalvParseMemAvailable(const std::string& meminfo, uint64_t& bytes);

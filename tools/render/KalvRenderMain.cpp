@@ -38,15 +38,6 @@ void PrintPass(const KalvPassReport& report) {
     std::fflush(stdout);
 }
 
-bool MemoryLimitFor(const KalvRenderOptions& options, KalvMemoryLimit& limit, std::string& error) {
-    if (options.maxMemory > 0) {
-        limit.bytes = options.maxMemory;
-        limit.source = "--max-memory";
-        return true;
-    }
-    return KalvMachineMemoryLimit(limit, error);
-}
-
 // The source frame, refused before any frame-sized allocation when reading it
 // or rendering it would need more memory than the limit.
 bool LoadSource(const KalvRenderOptions& options, KalvParamValueStore& store, const KalvMemoryLimit& limit,
@@ -110,7 +101,7 @@ int Run(int argc, char** argv) {
         if (!renderer) return Fail(1, error);
     }
     KalvMemoryLimit limit;
-    if (!MemoryLimitFor(options, limit, error)) return Fail(1, error);
+    if (!KalvToolMemoryLimit(options.maxMemory, limit, error)) return Fail(1, error);
 
     KalvFrame source;
     if (!LoadSource(options, store, limit, source, error)) return Fail(1, error);
