@@ -9,19 +9,21 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <new>
-#include <streambuf>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/os/KalvCheckedWriter.h"
+#include "platform/os/KalvStandardOutput.h"
+#include "tools/render/KalvAtomicFile.h"
 
 namespace benchmark {
 // The library defines and exports its flags but declares them only in a
@@ -29,6 +31,7 @@ namespace benchmark {
 extern std::string FLAGS_benchmark_format;
 extern std::string FLAGS_benchmark_out;
 extern std::string FLAGS_benchmark_out_format;
+extern bool FLAGS_benchmark_list_tests;
 }  // namespace benchmark
 
 // Hands every report to one of the library's reporters and counts the runs
@@ -106,140 +109,66 @@ inline std::unique_ptr<KalvReporterRelay> KalvMakeFileReporter(const std::string
   return std::make_unique<KalvReporterRelay>(std::move(reporter), format == "csv", &stream);
 }
 
-// Writes straight to a file descriptor it owns, through a buffer, and keeps
-// the error of the first write or close that failed.
-class KalvFdStreamBuffer final : public std::streambuf {
- public:
-  explicit KalvFdStreamBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
-  ~KalvFdStreamBuffer() override { Close(); }
-  KalvFdStreamBuffer(const KalvFdStreamBuffer&) = delete;
-  KalvFdStreamBuffer& operator=(const KalvFdStreamBuffer&) = delete;
-
-  // Writes what is buffered and closes the descriptor; returns the errno of
-  // the first write or close that failed, 0 when none did.
-  int Close() {
-    if (fd_ < 0) return error_;
-    sync();
-    if (close(fd_) != 0) Fail(errno);
-    fd_ = -1;
-    return error_;
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (sync() != 0) return traits_type::eof();
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    *pptr() = traits_type::to_char_type(c);
-    pbump(1);
-    return c;
-  }
-  int sync() override {
-    if (fd_ < 0) return -1;
-    const char* p = pbase();
-    while (p < pptr()) {
-      const ssize_t n = ::write(fd_, p, size_t(pptr() - p));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        Fail(n < 0 ? errno : EIO);
-        return -1;
-      }
-      p += n;
-    }
-    setp(buffer_, buffer_ + sizeof buffer_);
-    return 0;
-  }
-
- private:
-  void Fail(int error) {
-    if (error_ == 0) error_ = error;
-  }
-
-  int fd_;
-  int error_ = 0;
-  char buffer_[4096];
-};
-
-// A stream on a descriptor it owns, whose every write and whose close are
-// checked.
-class KalvCheckedStream {
- public:
-  explicit KalvCheckedStream(int fd) : buffer_(fd), stream_(&buffer_) {}
-  KalvCheckedStream(const KalvCheckedStream&) = delete;
-  KalvCheckedStream& operator=(const KalvCheckedStream&) = delete;
-
-  std::ostream& Stream() { return stream_; }
-  // Writes what is left and closes the descriptor; returns the errno of the
-  // first write or close that failed, 0 when none did.
-  int Close() {
-    stream_.flush();
-    return buffer_.Close();
-  }
-
- private:
-  KalvFdStreamBuffer buffer_;  // outlives the stream on it
-  std::ostream stream_;
-};
-
-// The --benchmark_out file, created or emptied as the library would open it.
+// The --benchmark_out file, replaced only by a whole report: the report is
+// written to a temporary file beside it, through checked writes, and takes
+// its place when it has been written and closed whole. A run that fails
+// before then leaves the file that was there as it was.
 class KalvReportFile {
  public:
-  explicit KalvReportFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      error_ = errno;
-      return;
-    }
-    stream_ = std::make_unique<KalvCheckedStream>(fd);
+  explicit KalvReportFile(const std::string& path) : path_(path) {
+    std::string message;
+    if (file_.Begin(path, message)) writer_ = std::make_unique<KalvOs::CheckedWriter>(file_.Descriptor());
+    stream_.rdbuf(writer_.get());
   }
 
-  // False when the file could not be opened; Close() says why.
-  bool Opened() const { return stream_ != nullptr; }
-  std::ostream& Stream() { return stream_->Stream(); }
-  // Writes what is left and closes the file; returns the errno of the open,
-  // or of the first write or close that failed, 0 when none did.
-  int Close() { return stream_ ? stream_->Close() : error_; }
+  // False when the file could not be opened; Error() says why.
+  bool Opened() const { return writer_ != nullptr; }
+  int Error() const { return Opened() ? writer_->Error() : file_.ErrorCode(); }
+  std::ostream& Stream() { return stream_; }
+  // Puts the whole report in place; returns the errno of the first write,
+  // close or rename that failed, 0 when none did.
+  int Commit() {
+    if (!Opened()) return file_.ErrorCode();
+    stream_.flush();
+    if (writer_->Flush() != 0) return writer_->Error();
+    std::string message;
+    return file_.Commit(message) ? 0 : file_.ErrorCode();
+  }
+  // The message for a report that could not be written.
+  std::string Failure(int error) const {
+    return "cannot write the report to " + path_ + ": " + std::strerror(error);
+  }
 
  private:
-  int error_ = 0;
-  std::unique_ptr<KalvCheckedStream> stream_;
+  std::string path_;
+  KalvFileReplacement file_;  // removes its temporary file unless committed
+  std::unique_ptr<KalvOs::CheckedWriter> writer_;
+  std::ostream stream_{nullptr};
 };
 
-// Standard output taken for the report: the report goes to the original
-// standard output, and from then on whatever else the program or the
-// libraries it runs print there (an OpenGL context's description, say) goes
-// to standard error, so that --benchmark_format=json prints JSON alone.
-class KalvReportOutput {
- public:
-  // Standard output stays on standard error afterwards: whatever the
-  // process prints while it ends is no part of the report.
-  KalvReportOutput() {
-    std::fflush(stdout);
-    std::cout.flush();
-    const int fd = dup(STDOUT_FILENO);
-    if (fd < 0) {
-      error_ = errno;
-      return;
+// The library's usage text, printed for --help and for a format it does not
+// take, after which it exits 0. A format is a bad command line (2) and is
+// named; the help goes to standard output, checked as the report is.
+inline void KalvPrintBenchmarkUsage() {
+  const std::pair<const char*, const std::string*> formats[] = {
+      {"--benchmark_format", &benchmark::FLAGS_benchmark_format},
+      {"--benchmark_out_format", &benchmark::FLAGS_benchmark_out_format}};
+  for (const auto& format : formats) {
+    const std::string& value = *format.second;
+    if (value != "console" && value != "json" && value != "csv") {
+      std::fprintf(stderr, "%s must be console, json or csv, not '%s'\n", format.first, value.c_str());
+      std::exit(2);
     }
-    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-      error_ = errno;
-      close(fd);
-      return;
-    }
-    stream_ = std::make_unique<KalvCheckedStream>(fd);
   }
-  ~KalvReportOutput() {
-    if (stream_) stream_->Stream().flush();
+  KalvOs::StandardOutput output;
+  int error = 0;
+  if (output.Taken() && output.RouteStdio()) benchmark::PrintDefaultHelp();
+  error = output.Close();
+  if (error != 0) {
+    std::fprintf(stderr, "cannot write to standard output: %s\n", std::strerror(error));
+    std::exit(1);
   }
-
-  // False when standard output could not be set aside; Error() says why.
-  bool Taken() const { return stream_ != nullptr; }
-  int Error() const { return error_; }
-  std::ostream& Stream() { return stream_->Stream(); }
-
- private:
-  int error_ = 0;
-  std::unique_ptr<KalvCheckedStream> stream_;
-};
+}
 
 // main() of a benchmark program; releaseResources runs after the last
 // benchmark, before the process tears down its statics. Exits 1 when any
@@ -248,16 +177,22 @@ class KalvReportOutput {
 // file.
 template <typename Release>
 int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release releaseResources) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Over a file-size limit (ulimit -f) a report's write fails with EFBIG
+  // and is reported, instead of the signal ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  benchmark::Initialize(&argc, argv, &KalvPrintBenchmarkUsage);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   // Made while standard output is still the program's own: the console
   // reporter's colours follow whether it is a terminal. The library hands
   // the caller its default reporter to own, as it does for itself.
   KalvReporterRelay display(std::unique_ptr<benchmark::BenchmarkReporter>(benchmark::CreateDefaultDisplayReporter()),
                             benchmark::FLAGS_benchmark_format == "csv");
-  KalvReportOutput output;
+  // Standard output carries the report alone: what else the program or the
+  // libraries it runs print there (an OpenGL context's description, say)
+  // goes to standard error, so --benchmark_format=json prints JSON alone.
+  KalvOs::StandardOutput output;
   if (!output.Taken()) {
-    std::fprintf(stderr, "cannot set standard output aside for the report: %s\n", std::strerror(output.Error()));
+    std::fprintf(stderr, "cannot set standard output aside for the report: %s\n", std::strerror(output.Close()));
     return 1;
   }
   display.SetOutputStream(&output.Stream());
@@ -271,7 +206,7 @@ int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release rele
   if (!outPath.empty()) {
     outFile = std::make_unique<KalvReportFile>(outPath);
     if (!outFile->Opened()) {
-      std::fprintf(stderr, "cannot write the report to %s: %s\n", outPath.c_str(), std::strerror(outFile->Close()));
+      std::fprintf(stderr, "%s\n", outFile->Failure(outFile->Error()).c_str());
       return 1;
     }
     file = KalvMakeFileReporter(benchmark::FLAGS_benchmark_out_format, outFile->Stream());
@@ -303,14 +238,18 @@ int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release rele
                  display.Errors() == 1 ? "" : "s");
     status = 1;
   }
-  if (!output.Stream()) {
-    std::fprintf(stderr, "cannot write the report to standard output\n");
+  const int outputError = output.Close();
+  if (outputError != 0) {
+    std::fprintf(stderr, "cannot write the report to standard output: %s\n", std::strerror(outputError));
     status = 1;
   }
-  if (outFile) {
-    const int error = outFile->Close();
+  // A run that selected nothing leaves the old report, and so does a list of
+  // the benchmarks, which is no report; a run whose benchmarks stopped with
+  // an error still puts in place the figures of the others.
+  if (outFile && matched > 0 && !benchmark::FLAGS_benchmark_list_tests) {
+    const int error = outFile->Commit();
     if (error != 0) {
-      std::fprintf(stderr, "cannot write the report to %s: %s\n", outPath.c_str(), std::strerror(error));
+      std::fprintf(stderr, "%s\n", outFile->Failure(error).c_str());
       status = 1;
     }
   }

@@ -12,8 +12,8 @@
 //                       in a larger frame: 1080p cell sizes on a small window)
 //                       [--max-memory SIZE]
 //
-// A look, size or thread count it cannot run is refused with a message
-// (exit 2). Before anything frame-sized is allocated, what the window needs
+// An option it does not know, or a look, size or thread count it cannot run,
+// is refused with a message naming it (exit 2); --help prints the usage. Before anything frame-sized is allocated, what the window needs
 // is counted against the render tool's memory limit (what the machine,
 // ulimit -v and the cgroup leave, or --max-memory); a window that needs more
 // is refused with the need and the limit (exit 1).
@@ -32,6 +32,7 @@
 
 #include "platform/gpu/KalvDevice.h"
 #include "platform/gpu/KalvPassRunner.h"
+#include "platform/os/KalvStandardOutput.h"
 #include "tests/gpu/KalvDefaultParams.h"
 #include "tools/render/KalvMemoryBudget.h"
 #include "tools/render/KalvTestCard.h"
@@ -146,12 +147,35 @@ Timing Measure(int frames, KalvStatus* status, Fn&& fn) {
   return t;
 }
 
-// False with *error set (empty for a malformed command line) when the
-// options cannot be run.
-bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
-  if (argc % 2 == 0) return false;
-  for (int i = 1; i + 1 < argc; i += 2) {
+constexpr const char* kUsage =
+    "usage: %s [--width W] [--height H] [--threads N] [--frames N] [--look L] [--library P]\n"
+    "       [--backend cpp|opencl] [--full-width W --full-height H] [--max-memory SIZE]\n";
+
+bool IsOption(const std::string& key) {
+  static const char* const kOptions[] = {"--width",   "--height",  "--full-width", "--full-height", "--threads",
+                                         "--frames",  "--look",    "--library",    "--backend",     "--max-memory"};
+  for (const char* option : kOptions)
+    if (key == option) return true;
+  return false;
+}
+
+// False with *error naming the option, and the value, that cannot be run;
+// *help set and true for --help.
+bool ParseOptions(int argc, char** argv, Options* o, bool* help, std::string* error) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string key = argv[i];
+    if (key == "--help" || key == "-h") {
+      *help = true;
+      return true;
+    }
+    if (!IsOption(key)) {
+      *error = "unknown option '" + key + "' (see --help)";
+      return false;
+    }
+    if (i + 1 >= argc) {
+      *error = key + " needs a value";
+      return false;
+    }
     const char* value = argv[i + 1];
     const std::string quoted = std::string(", not '") + value + "'";
     long n = 0;
@@ -197,8 +221,6 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         *error = "--max-memory must be a number of bytes, optionally with K, M, G or T" + quoted;
         return false;
       }
-    } else {
-      return false;
     }
   }
   return true;
@@ -308,21 +330,27 @@ int Probe(const char* program, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o;
-  std::string error;
-  if (!ParseOptions(argc, argv, &o, &error)) {
-    if (!error.empty()) std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
-    std::fprintf(stderr,
-                 "usage: %s [--width W] [--height H] [--threads N] [--frames N] [--look L] [--library P]\n"
-                 "       [--backend cpp|opencl] [--full-width W --full-height H] [--max-memory SIZE]\n",
-                 argv[0]);
-    return 2;
-  }
-  try {
-    return Probe(argv[0], o);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: not enough memory for a %dx%d window of %dx%d\n", argv[0], o.width, o.height,
-                 o.FrameWidth(), o.FrameHeight());
-    return 1;
-  }
+  const char* program = argv[0];
+  // The figures and digests are the probe's product: standard output that
+  // cannot be written fails it.
+  return KalvOs::RunWithCheckedStandardOutput(program, [&] {
+    Options o;
+    bool help = false;
+    std::string error;
+    if (!ParseOptions(argc, argv, &o, &help, &error)) {
+      std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+      return 2;
+    }
+    if (help) {
+      std::printf(kUsage, program);
+      return 0;
+    }
+    try {
+      return Probe(program, o);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "%s: not enough memory for a %dx%d window of %dx%d\n", program, o.width, o.height,
+                   o.FrameWidth(), o.FrameHeight());
+      return 1;
+    }
+  });
 }

@@ -17,6 +17,7 @@
 #include "hosts/ae/KalvAeHostFrames.h"
 #include "hosts/ae/gpu/KalvAeGpuCommand.h"
 #include "platform/cuda/KalvFakeCuda.h"
+#include "platform/os/KalvStandardOutput.h"
 
 namespace {
 
@@ -194,46 +195,80 @@ int RenderGpuDeviceFrame(KalvAeHost::Host& host, const KalvAeHost::GpuDeviceFram
   return ok ? 0 : 1;
 }
 
+// What is wrong with a command line whose options each parsed, or an empty
+// text: one line naming the option and the value refused.
+std::string CommandLineProblem(const std::string& hostName, const std::string& plugin, const std::string& cuda,
+                               const std::string& depthText, bool list, bool render, bool legacy,
+                               bool hasInput, const KalvAeHost::GpuDeviceFrame& gpu) {
+  const bool premiere = hostName == "premiere";
+  if (hostName.empty()) return "no host: give --host ae or --host premiere";
+  if (hostName != "ae" && !premiere) return "--host must be ae or premiere, not '" + hostName + "'";
+  if (!cuda.empty() && cuda != "real" && cuda != "fake") return "--cuda must be real or fake, not '" + cuda + "'";
+  if (!cuda.empty() && !plugin.empty()) return "--cuda and --plugin each name the module; give one of them";
+  if (!depthText.empty() && depthText != "8" && depthText != "16" && depthText != "32")
+    return "--depth must be 8, 16 or 32, not '" + depthText + "'";
+  if (!gpu.framework.empty() && KalvAeHost::GpuFrameworkByName(gpu.framework) == 0)
+    return "--gpu-device must be opencl, directx or cuda, not '" + gpu.framework + "'";
+  if (list && render) return "--list-params and --out each say what to do; give one of them";
+  if (!list && !render) return "nothing to do: give --list-params or --out OUT.png";
+  if (!render && !depthText.empty()) return "--depth " + depthText + " is for a render: give --out OUT.png";
+  if (!render && hasInput) return "--in is for a render: give --out OUT.png";
+  if (!render && legacy) return "--legacy is for a render: give --out OUT.png";
+  if (legacy && !premiere) return "--legacy is Premiere's plain render: it needs --host premiere, not --host " + hostName;
+  if (!gpu.framework.empty()) {
+    if (premiere) return "--gpu-device " + gpu.framework + " is After Effects' path: it needs --host ae, not --host premiere";
+    if (!render) return "--gpu-device " + gpu.framework + " renders a frame: give --out OUT.png";
+    if (!depthText.empty()) return "--depth " + depthText + " is not for --gpu-device, whose frame is written as a 16-bit PNG";
+    if (legacy) return "--legacy is not for --gpu-device";
+  }
+  if (gpu.framework.empty() && !gpu.settings.empty()) return "--set is for --gpu-device";
+  return "";
+}
+
 int Run(int argc, char** argv) {
-  std::string hostName, plugin, cuda, outPath, inPath;
+  std::string hostName, plugin, cuda, outPath, inPath, depthText;
   std::vector<Edit> edits;
-  bool list = false, legacy = false;
+  bool list = false, legacy = false, hasInput = false;
   KalvAeHost::GpuDeviceFrame gpu;
-  int depth = 0;
+  auto usageError = [](const std::string& problem) {
+    std::fprintf(stderr, "kalvotype-ae-host: %s\n", problem.c_str());
+    return 2;
+  };
+  // Options that take a value.
+  static const char* const kValued[] = {"--host", "--plugin", "--edit", "--cuda",       "--out",
+                                        "--in",   "--depth",  "--set",  "--gpu-device"};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--host" && hasValue) {
+    bool valued = false;
+    for (const char* option : kValued) valued = valued || arg == option;
+    if (valued && i + 1 >= argc) return usageError(arg + " needs a value");
+    if (arg == "--host") {
       hostName = argv[++i];
-    } else if (arg == "--plugin" && hasValue) {
+    } else if (arg == "--plugin") {
       plugin = argv[++i];
-    } else if (arg == "--edit" && hasValue) {
+    } else if (arg == "--edit") {
       Edit edit;
-      if (!ParseEdit(argv[++i], edit)) {
-        std::fprintf(stderr, "kalvotype-ae-host: --edit takes INDEX=VALUE, not '%s'\n", argv[i]);
-        return 2;
-      }
+      if (!ParseEdit(argv[++i], edit)) return usageError(std::string("--edit takes INDEX=VALUE, not '") + argv[i] + "'");
       edits.push_back(edit);
     } else if (arg == "--list-params") {
       list = true;
-    } else if (arg == "--cuda" && hasValue) {
+    } else if (arg == "--cuda") {
       cuda = argv[++i];
-    } else if (arg == "--out" && hasValue) {
+    } else if (arg == "--out") {
       outPath = argv[++i];
-    } else if (arg == "--in" && hasValue) {
+      if (outPath.empty()) return usageError("--out needs a file name");
+    } else if (arg == "--in") {
       inPath = argv[++i];
-    } else if (arg == "--depth" && hasValue) {
-      const std::string d = argv[++i];
-      depth = d == "8" ? 8 : d == "16" ? 16 : d == "32" ? 32 : -1;
-    } else if (arg == "--gpu-device" && hasValue) {
+      hasInput = true;
+    } else if (arg == "--depth") {
+      depthText = argv[++i];
+    } else if (arg == "--gpu-device") {
       gpu.framework = argv[++i];
-    } else if (arg == "--set" && hasValue) {
+    } else if (arg == "--set") {
       const std::string setting = argv[++i];
       const size_t eq = setting.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 == setting.size()) {
-        std::fprintf(stderr, "kalvotype-ae-host: --set takes NAME=VALUE, not '%s'\n", setting.c_str());
-        return 2;
-      }
+      if (eq == std::string::npos || eq == 0 || eq + 1 == setting.size())
+        return usageError("--set takes NAME=VALUE, not '" + setting + "'");
       gpu.settings.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
     } else if (arg == "--legacy") {
       legacy = true;
@@ -241,22 +276,14 @@ int Run(int argc, char** argv) {
       Usage(stdout);
       return 0;
     } else {
-      std::fprintf(stderr, "kalvotype-ae-host: unknown or incomplete option '%s'\n", arg.c_str());
-      Usage(stderr);
-      return 2;
+      return usageError("unknown option '" + arg + "' (see --help)");
     }
   }
   const bool render = !outPath.empty();
-  const bool premiere = hostName == "premiere";
-  if ((hostName != "ae" && !premiere) || list == render || (!cuda.empty() && cuda != "real" && cuda != "fake") ||
-      (!cuda.empty() && !plugin.empty()) || depth < 0 || (!render && (depth || legacy || !inPath.empty())) ||
-      (legacy && !premiere) ||
-      (!gpu.framework.empty() && (KalvAeHost::GpuFrameworkByName(gpu.framework) == 0 || premiere || !render ||
-                                  depth || legacy)) ||
-      (gpu.framework.empty() && !gpu.settings.empty())) {
-    Usage(stderr);
-    return 2;
-  }
+  const std::string problem =
+      CommandLineProblem(hostName, plugin, cuda, depthText, list, render, legacy, hasInput, gpu);
+  if (!problem.empty()) return usageError(problem);
+  const int depth = depthText.empty() ? 0 : std::atoi(depthText.c_str());
   if (plugin.empty())
     plugin = cuda == "fake" ? KalvAeHost::Host::FakeCudaPluginPath() : KalvAeHost::Host::DefaultPluginPath();
   KalvFrame input;
@@ -314,11 +341,13 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A frame too large for memory is a message, not an abort.
-  try {
-    return Run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "kalvotype-ae-host: out of memory\n");
-    return 1;
-  }
+  return KalvOs::RunWithCheckedStandardOutput("kalvotype-ae-host", [&] {
+    // A frame too large for memory is a message, not an abort.
+    try {
+      return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "kalvotype-ae-host: out of memory\n");
+      return 1;
+    }
+  });
 }

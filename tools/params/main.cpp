@@ -9,6 +9,7 @@
 #include "KalvParamValueStore.h"
 #include "core/KalvKernelParamBuilder.h"
 #include "core/KalvParamSpec.h"
+#include "platform/os/KalvStandardOutput.h"
 
 namespace {
 
@@ -39,11 +40,18 @@ int Run() {
 
 }  // namespace
 
-int main() {
-  try {
-    return Run();
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "kalvotype-params: out of memory\n");
-    return 1;
-  }
+int main(int argc, char** argv) {
+  return KalvOs::RunWithCheckedStandardOutput("kalvotype-params", [&] {
+    // It prints one block, of the defaults: an argument would be ignored.
+    if (argc > 1) {
+      std::fprintf(stderr, "kalvotype-params: it takes no arguments, not '%s'\n", argv[1]);
+      return 2;
+    }
+    try {
+      return Run();
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "kalvotype-params: out of memory\n");
+      return 1;
+    }
+  });
 }

@@ -13,10 +13,6 @@
 
 namespace {
 
-std::string SystemError(const char* what, const std::string& path, int code) {
-    return std::string(what) + " '" + path + "': " + std::strerror(code);
-}
-
 // The file that a write to `path` should replace: the end of a symbolic link
 // chain, or `path` itself when it does not exist yet.
 std::string ResolveTarget(const std::string& path) {
@@ -39,54 +35,29 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The temporary file, removed unless it was renamed into place.
-class TemporaryFile {
-public:
-    ~TemporaryFile() {
-        if (fd_ >= 0) close(fd_);
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    // Creates a hidden, uniquely named file next to `target`, with mode 0666
-    // less the umask like any new file.
-    bool create(const std::string& target, std::string& error) {
-        // The name is shortened so the temporary file's name stays within the
-        // file system's limit even when the target's name is near it.
-        const std::string stem = FolderOf(target) + "/." + BaseName(target).substr(0, 160) + ".";
-        static std::atomic<unsigned> counter{0};
-        const unsigned long long clock =
-            (unsigned long long)std::chrono::steady_clock::now().time_since_epoch().count();
-        for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            char suffix[64];
-            std::snprintf(suffix, sizeof suffix, "%ld-%u-%llx.tmp", long(getpid()), counter++, clock);
-            const std::string candidate = stem + suffix;
-            const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fd >= 0) {
-                fd_ = fd;
-                path_ = candidate;
-                return true;
-            }
-            if (errno != EEXIST) {
-                error = SystemError("cannot create a temporary file beside", target, errno);
-                return false;
-            }
+// Creates a hidden, uniquely named file next to `target`, with mode 0666
+// less the umask like any new file; its descriptor, or -1 with errno set.
+int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
+    // The name is shortened so the temporary file's name stays within the
+    // file system's limit even when the target's name is near it.
+    const std::string stem = FolderOf(target) + "/." + BaseName(target).substr(0, 160) + ".";
+    static std::atomic<unsigned> counter{0};
+    const unsigned long long clock =
+        (unsigned long long)std::chrono::steady_clock::now().time_since_epoch().count();
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, "%ld-%u-%llx.tmp", long(getpid()), counter++, clock);
+        const std::string candidate = stem + suffix;
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            temporary = candidate;
+            return fd;
         }
-        error = SystemError("cannot create a temporary file beside", target, EEXIST);
-        return false;
+        if (errno != EEXIST) return -1;
     }
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-    // Closes the descriptor, reporting a failed close (a delayed write error).
-    int closeNow() {
-        const int result = close(fd_);
-        fd_ = -1;
-        return result;
-    }
-    void keep() { path_.clear(); }
-
-private:
-    int fd_ = -1;
-    std::string path_;
-};
+    errno = EEXIST;
+    return -1;
+}
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
@@ -105,65 +76,73 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-bool WriteToSpecialFile(const std::string& target, const std::string& path, const uint8_t* data, size_t size,
-                        std::string& error) {
-    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = SystemError("cannot open", path, errno);
-        return false;
-    }
-    const bool written = WriteAll(fd, data, size);
-    const int writeError = errno;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed) {
-        error = SystemError("cannot write", path, written ? errno : writeError);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
-bool KalvWriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
+KalvFileReplacement::~KalvFileReplacement() {
+    if (fd_ >= 0) close(fd_);
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+}
+
+bool KalvFileReplacement::Fail(const char* what, const std::string& path, int code, std::string& error) {
+    errorCode_ = code;
+    error = std::string(what) + " '" + path + "': " + std::strerror(code);
+    return false;
+}
+
+bool KalvFileReplacement::CloseNow() {
+    const int result = close(fd_);
+    fd_ = -1;
+    return result == 0;
+}
+
+bool KalvFileReplacement::Begin(const std::string& path, std::string& error) {
     if (path.empty()) {
+        errorCode_ = ENOENT;
         error = "no output file name";
         return false;
     }
-    const std::string target = ResolveTarget(path);
+    path_ = path;
+    target_ = ResolveTarget(path);
     struct stat existing;
-    const bool replacing = stat(target.c_str(), &existing) == 0;
-    if (replacing && S_ISDIR(existing.st_mode)) {
-        error = SystemError("cannot write", path, EISDIR);
-        return false;
-    }
+    const bool replacing = stat(target_.c_str(), &existing) == 0;
+    if (replacing && S_ISDIR(existing.st_mode)) return Fail("cannot write", path, EISDIR, error);
     // A device, pipe or socket (/dev/null, /dev/stdout, a FIFO) cannot be
     // replaced by a rename, and must not be: it is written to directly.
-    if (replacing && !S_ISREG(existing.st_mode)) return WriteToSpecialFile(target, path, data, size, error);
-
-    TemporaryFile temp;
-    if (!temp.create(target, error)) return false;
-    if (replacing && fchmod(temp.fd(), existing.st_mode & 07777) != 0) {
-        error = SystemError("cannot set the permissions of", temp.path(), errno);
-        return false;
+    if (replacing && !S_ISREG(existing.st_mode)) {
+        fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) return Fail("cannot open", path, errno, error);
+        return true;
     }
-    if (!WriteAll(temp.fd(), data, size)) {
-        error = SystemError("cannot write", path, errno);
-        return false;
+    fd_ = CreateTemporaryBeside(target_, temporary_);
+    if (fd_ < 0) return Fail("cannot create a temporary file beside", target_, errno, error);
+    if (replacing && fchmod(fd_, existing.st_mode & 07777) != 0)
+        return Fail("cannot set the permissions of", temporary_, errno, error);
+    return true;
+}
+
+bool KalvFileReplacement::Commit(std::string& error) {
+    if (fd_ < 0) return Fail("cannot write", path_, errorCode_ != 0 ? errorCode_ : EBADF, error);
+    if (temporary_.empty()) {
+        // Written directly: only the close is left to fail.
+        if (!CloseNow()) return Fail("cannot write", path_, errno, error);
+        return true;
     }
     // The bytes must be on disk before the name points at them, or a crash
     // could leave an empty file under the target's name.
-    if (fsync(temp.fd()) != 0) {
-        error = SystemError("cannot write", path, errno);
-        return false;
-    }
-    if (temp.closeNow() != 0) {
-        error = SystemError("cannot write", path, errno);
-        return false;
-    }
-    if (rename(temp.path().c_str(), target.c_str()) != 0) {
-        error = SystemError("cannot replace", path, errno);
-        return false;
-    }
-    temp.keep();
+    if (fsync(fd_) != 0) return Fail("cannot write", path_, errno, error);
+    if (!CloseNow()) return Fail("cannot write", path_, errno, error);
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) return Fail("cannot replace", path_, errno, error);
+    temporary_.clear();
     return true;
+}
+
+bool KalvWriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
+    KalvFileReplacement file;
+    if (!file.Begin(path, error)) return false;
+    if (!WriteAll(file.Descriptor(), data, size)) {
+        const int code = errno;
+        error = std::string("cannot write '") + path + "': " + std::strerror(code);
+        return false;
+    }
+    return file.Commit(error);
 }

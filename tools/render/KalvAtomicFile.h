@@ -11,7 +11,39 @@
 
 // A target that is a symbolic link is resolved, so the file it points to is
 // replaced and the link stays. A target that is not a regular file (a device
-// such as /dev/null, a pipe) is written to directly, never replaced. A new file gets the usual permissions (0666
-// less the umask); a replaced file keeps its permission bits.
-// False with a message naming the path and the system's reason.
+// such as /dev/null, a pipe) is written to directly, never replaced. A new
+// file gets the usual permissions (0666 less the umask); a replaced file
+// keeps its permission bits.
+//
+// For output written as it is made (a report): Begin() opens the temporary
+// file, the caller writes to Descriptor(), and Commit() puts the file in
+// place. Destroyed before Commit() succeeded, it removes the temporary file.
+// Each failure gives a message naming the path and keeps the system's
+// reason in ErrorCode().
+class KalvFileReplacement {
+public:
+    KalvFileReplacement() = default;
+    ~KalvFileReplacement();
+    KalvFileReplacement(const KalvFileReplacement&) = delete;
+    KalvFileReplacement& operator=(const KalvFileReplacement&) = delete;
+
+    bool Begin(const std::string& path, std::string& error);
+    // Where the bytes go; -1 before Begin() succeeded and after Commit().
+    int Descriptor() const { return fd_; }
+    bool Commit(std::string& error);
+    int ErrorCode() const { return errorCode_; }
+
+private:
+    bool Fail(const char* what, const std::string& path, int code, std::string& error);
+    bool CloseNow();
+
+    std::string path_;       // as the caller named it
+    std::string target_;     // the file replaced or written
+    std::string temporary_;  // removed unless renamed into place
+    int fd_ = -1;
+    int errorCode_ = 0;
+};
+
+// The whole of `data` at once. False with a message naming the path and the
+// system's reason.
 bool KalvWriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string& error);

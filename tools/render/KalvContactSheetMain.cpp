@@ -57,29 +57,37 @@ int Run(int argc, char** argv) {
             v = argv[++i];
             return true;
         };
+        const auto refused = [&](const std::string& rule, const std::string& v) {
+            return Fail(2, arg + " must be " + rule + ", not '" + v + "'");
+        };
         std::string v;
+        const bool file = arg == "-o" || arg == "--out" || arg == "-i" || arg == "--in";
+        const bool valued = file || arg == "--max-memory" || arg == "--size" || arg == "--columns" || arg == "--backend";
+        if (valued && !value(v)) return Fail(2, arg + (file ? " needs a file name" : " needs a value"));
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (arg == "-q" || arg == "--quiet") {
             quiet = true;
         } else if (arg == "-o" || arg == "--out") {
-            if (!value(out) || out.empty()) return Fail(2, "--out needs a file name");
+            if (v.empty()) return Fail(2, arg + " needs a file name");
+            out = v;
         } else if (arg == "-i" || arg == "--in") {
-            if (!value(in) || in.empty()) return Fail(2, "--in needs a file name");
+            if (v.empty()) return Fail(2, arg + " needs a file name");
+            in = v;
         } else if (arg == "--max-memory") {
-            if (!value(v) || !KalvParseByteSize(v, maxMemory))
-                return Fail(2, "--max-memory must be a number of bytes, optionally with K, M, G or T");
+            if (!KalvParseByteSize(v, maxMemory))
+                return refused("a number of bytes, optionally with K, M, G or T", v);
         } else if (arg == "--size") {
             sizeGiven = true;
-            const size_t x = value(v) ? v.find_first_of("xX") : std::string::npos;
+            const size_t x = v.find_first_of("xX");
             if (x == std::string::npos || !KalvParseDecimalInt(v.substr(0, x), 16, 4096, layout.tileWidth) ||
                 !KalvParseDecimalInt(v.substr(x + 1), 16, 4096, layout.tileHeight))
-                return Fail(2, "--size must be WIDTHxHEIGHT with each side 16..4096");
+                return refused("WIDTHxHEIGHT with each side 16..4096", v);
         } else if (arg == "--columns") {
-            if (!value(v) || !KalvParseDecimalInt(v, 1, 39, layout.columns)) return Fail(2, "--columns must be 1..39");
+            if (!KalvParseDecimalInt(v, 1, 39, layout.columns)) return refused("1..39", v);
         } else if (arg == "--backend") {
-            if (!value(v) || (v != "cpu" && v != "opencl")) return Fail(2, "--backend must be cpu or opencl");
+            if (v != "cpu" && v != "opencl") return refused("cpu or opencl", v);
             backend = v == "cpu" ? KalvRenderBackend::Cpu : KalvRenderBackend::OpenCL;
         } else {
             return Fail(2, "unknown option '" + arg + "' (see --help)");

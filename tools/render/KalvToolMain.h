@@ -1,12 +1,13 @@
 // What the command-line tools share around their own work: how a failure is
 // reported, and a main() that keeps resource limits from ending the process
-// on a signal or an abort.
+// on a signal or an abort and checks what it prints on standard output.
 #pragma once
 
-#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
+
+#include "platform/os/KalvStandardOutput.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -20,12 +21,12 @@ inline int KalvToolFail(const char* program, int code, const std::string& messag
     return code;
 }
 
-// Runs the tool. Over a file-size limit (ulimit -f) a write fails with EFBIG
-// and is reported like a full disk, instead of the signal ending the
-// process; frames are budgeted before they are allocated, and running out of
-// memory anyway is a message and exit status 1, not an abort.
+// Runs the tool. Frames are budgeted before they are allocated, and running
+// out of memory anyway is a message and exit status 1, not an abort.
+// Standard output that cannot be written fails the tool, and over a
+// file-size limit (ulimit -f) a write fails like one to a full disk, on
+// standard output and in the files the tool writes.
 inline int KalvToolMain(const char* program, int (*run)(int argc, char** argv), int argc, char** argv) {
-    std::signal(SIGXFSZ, SIG_IGN);
 #if defined(__GLIBC__)
     // Every thread allocates from one arena. Otherwise each worker of the
     // back end reserves an arena of 64 MiB of address space when it stops,
@@ -35,9 +36,11 @@ inline int KalvToolMain(const char* program, int (*run)(int argc, char** argv), 
         std::fprintf(stderr, "%s: cannot keep to one malloc arena; under ulimit -v a frame that was counted "
                              "to fit may still run out of memory\n", program);
 #endif
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        return KalvToolFail(program, 1, "out of memory");
-    }
+    return KalvOs::RunWithCheckedStandardOutput(program, [&] {
+        try {
+            return run(argc, argv);
+        } catch (const std::bad_alloc&) {
+            return KalvToolFail(program, 1, "out of memory");
+        }
+    });
 }
