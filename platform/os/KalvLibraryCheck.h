@@ -20,8 +20,10 @@ namespace KalvOs {
 // refusal `why` names the file (the damaged dependency, when it is one) and
 // says what is wrong.
 //
-// Bytes changed inside the code or data, while the length and the tables the
-// loader reads stay whole, cannot be seen here.
+// It reads where things lie, not what the tables hold: of the string table
+// only the names of the libraries needed and the run path; nothing of the
+// symbol, hash or relocation tables' entries, nor the code and data. Damage
+// there that keeps the file's length is not seen here.
 bool CheckLoadableLibrary(const std::string& path, std::string& why);
 
 }  // namespace KalvOs

@@ -18,7 +18,13 @@ int SetAside(int* error) {
   std::fflush(stdout);
   const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) {
-    if (errno != EBADF) *error = errno;
+    if (errno != EBADF) {
+      *error = errno;
+      return -1;
+    }
+    // Descriptor 1 is filled all the same, so no file the program opens
+    // later takes its number and receives stray output.
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0 && errno != EBADF) *error = errno;
     return -1;
   }
   if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {

@@ -6,7 +6,9 @@
 // under a wrong label or abort.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include "tests/KalvShellCommand.h"
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -28,21 +30,7 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/kalv_bench_XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-  }
-  ~Scratch() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  bool ok() const { return !path_.empty(); }
-  std::string file(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using Scratch = KalvScratchFolder;
 
 struct Outcome {
   int status = -1;  // exit status, or 128 + signal
@@ -52,19 +40,11 @@ struct Outcome {
 
 // Runs a shell command line, keeping its standard output and error apart.
 Outcome RunCommand(const std::string& command) {
-  Outcome outcome;
   Scratch scratch;
-  if (!scratch.ok()) return outcome;
+  if (!scratch.ok()) return {};
   const std::string errFile = scratch.file("stderr");
-  FILE* pipe = popen(("(" + command + ") 2>'" + errFile + "'").c_str(), "r");
-  if (!pipe) return outcome;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.out.append(buffer, got);
-  const int raw = pclose(pipe);
-  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
-  outcome.err = ReadAll(errFile);
-  return outcome;
+  const KalvShellOutcome run = KalvRunShell("(" + command + ") 2>'" + errFile + "'");
+  return {run.status, run.output, ReadAll(errFile)};
 }
 
 std::string Quoted(const char* path) { return std::string("'") + path + "'"; }
@@ -322,6 +302,57 @@ TEST(BenchOutput, AReportFileThatCannotBeWrittenFailsTheProgram) {
     EXPECT_EQ(o.status, 1) << c.file << " " << c.format << "\n" << o.err;
     const std::string message = "cannot write the report to " + c.file + ": " + std::strerror(c.error) + "\n";
     EXPECT_NE(o.err.find(message), std::string::npos) << c.file << " " << c.format << "\n" << o.err;
+  }
+}
+
+// The --benchmark_out file is replaced only by a whole report: a run that
+// selects nothing, lists the benchmarks, or cannot write its report leaves
+// the old file byte for byte and no temporary file beside it; a whole report
+// takes its place and keeps its permissions.
+TEST(BenchOutput, AReportFileIsReplacedOnlyByAWholeReport) {
+  Scratch dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string report = dir.file("report.json");
+  const std::string old = "{\"old\": 1}\n";
+  // Two copy floors make a report of more than two 512-byte blocks.
+  const std::string twoFloors = " --benchmark_filter='^CopyFloor/Cpp/(1920x1080|3840x2160)'";
+  struct Case {
+    const char* name;
+    std::string command;
+    int status;
+    std::string message;  // on stderr
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"nothing selected", Quoted(KALV_PASS_BENCH) + " --benchmark_filter=NoSuch", 1,
+       "no benchmark matches --benchmark_filter=NoSuch", false},
+      {"a list of the benchmarks", Quoted(KALV_PASS_BENCH) + " --benchmark_list_tests=true", 0, "", false},
+      {"a file-size limit", "ulimit -f 2; exec " + Quoted(KALV_PASS_BENCH) + twoFloors, 1,
+       "cannot write the report to " + report + ": " + std::strerror(EFBIG), false},
+      {"a whole report", Quoted(KALV_PASS_BENCH) + twoFloors, 0, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream(report, std::ios::binary | std::ios::trunc) << old;
+    }
+    ASSERT_EQ(chmod(report.c_str(), 0640), 0);
+    const Outcome o = RunCommand(c.command + " --benchmark_out='" + report + "' --benchmark_out_format=json");
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (!c.message.empty()) {
+      EXPECT_NE(o.err.find(c.message + "\n"), std::string::npos) << o.err;
+    }
+    const std::string now = ReadAll(report);
+    if (c.replaced) {
+      EXPECT_TRUE(JsonText(now).Valid()) << now;
+      EXPECT_NE(now.find("\"name\": \"CopyFloor/Cpp/3840x2160"), std::string::npos) << now;
+    } else {
+      EXPECT_EQ(now, old);
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(report.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"report.json"}) << "no temporary file may stay";
   }
 }
 

@@ -2,67 +2,28 @@
 // kernel or damaged, a hostile header and an address-space limit, through the
 // command itself.
 #include "PngFixtures.h"
+#include "tests/KalvShellCommand.h"
 #include "tests/gpu/KalvPartialKernelLibraries.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
-    std::string output;
-};
+using Outcome = KalvShellOutcome;
+using Scratch = KalvScratchFolder;
 
-// Runs a shell command line, stderr joined to stdout.
-Outcome Shell(const std::string& command) {
-    Outcome outcome;
-    FILE* pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
-    if (!pipe) return outcome;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, got);
-    const int raw = pclose(pipe);
-    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
-    return outcome;
-}
+Outcome Shell(const std::string& command) { return KalvRunShell(command); }
 
 std::string Tool() { return std::string("'") + KALV_RENDER_TOOL + "'"; }
-
-class Scratch {
-public:
-    Scratch() {
-        char pattern[] = "/tmp/kalv_cmd_XXXXXX";
-        if (mkdtemp(pattern)) path_ = pattern;
-    }
-    ~Scratch() {
-        if (!path_.empty()) Shell("rm -rf '" + path_ + "'");
-    }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(path_.c_str())) {
-            while (dirent* e = readdir(dir))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-            closedir(dir);
-        }
-        return names;
-    }
-    bool ok() const { return !path_.empty(); }
-
-private:
-    std::string path_;
-};
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
