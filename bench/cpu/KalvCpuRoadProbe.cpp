@@ -13,10 +13,12 @@
 //                       [--max-memory SIZE]
 //
 // An option it does not know, or a look, size or thread count it cannot run,
-// is refused with a message naming it (exit 2); --help prints the usage. Before anything frame-sized is allocated, what the window needs
-// is counted against the render tool's memory limit (what the machine,
-// ulimit -v and the cgroup leave, or --max-memory); a window that needs more
-// is refused with the need and the limit (exit 1).
+// is refused with a message naming it (exit 2); --help prints the usage.
+// Before anything frame-sized is allocated, what the window needs is counted
+// against the render tool's memory limit (what the machine, ulimit -v and the
+// cgroup leave, or --max-memory); a window that needs more is refused with
+// the need and the limit (exit 1). Standard output that cannot be written
+// fails the probe (exit 1).
 #include <sys/resource.h>
 
 #include <cerrno>

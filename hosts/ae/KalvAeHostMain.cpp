@@ -214,11 +214,14 @@ std::string CommandLineProblem(const std::string& hostName, const std::string& p
   if (!render && !depthText.empty()) return "--depth " + depthText + " is for a render: give --out OUT.png";
   if (!render && hasInput) return "--in is for a render: give --out OUT.png";
   if (!render && legacy) return "--legacy is for a render: give --out OUT.png";
-  if (legacy && !premiere) return "--legacy is Premiere's plain render: it needs --host premiere, not --host " + hostName;
+  if (legacy && !premiere)
+    return "--legacy is Premiere's plain render: it needs --host premiere, not --host " + hostName;
   if (!gpu.framework.empty()) {
-    if (premiere) return "--gpu-device " + gpu.framework + " is After Effects' path: it needs --host ae, not --host premiere";
+    if (premiere)
+      return "--gpu-device " + gpu.framework + " is After Effects' path: it needs --host ae, not --host premiere";
     if (!render) return "--gpu-device " + gpu.framework + " renders a frame: give --out OUT.png";
-    if (!depthText.empty()) return "--depth " + depthText + " is not for --gpu-device, whose frame is written as a 16-bit PNG";
+    if (!depthText.empty())
+      return "--depth " + depthText + " is not for --gpu-device, whose frame is written as a 16-bit PNG";
     if (legacy) return "--legacy is not for --gpu-device";
   }
   if (gpu.framework.empty() && !gpu.settings.empty()) return "--set is for --gpu-device";
@@ -248,7 +251,8 @@ int Run(int argc, char** argv) {
       plugin = argv[++i];
     } else if (arg == "--edit") {
       Edit edit;
-      if (!ParseEdit(argv[++i], edit)) return usageError(std::string("--edit takes INDEX=VALUE, not '") + argv[i] + "'");
+      if (!ParseEdit(argv[++i], edit))
+        return usageError(std::string("--edit takes INDEX=VALUE, not '") + argv[i] + "'");
       edits.push_back(edit);
     } else if (arg == "--list-params") {
       list = true;

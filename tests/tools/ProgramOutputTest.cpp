@@ -91,12 +91,14 @@ TEST(ProgramOutput, OnlyWhatWasWrittenCanFail) {
   KalvScratchFolder dir;
   ASSERT_TRUE(dir.ok());
   const std::string print = dir.file("quiet.png");
-  const KalvShellOutcome quiet = KalvRunShell(Quoted(KALV_RENDER_TOOL) + " -q --size 48x27 --out " + Quoted(print) + " >&-");
+  const KalvShellOutcome quiet =
+      KalvRunShell(Quoted(KALV_RENDER_TOOL) + " -q --size 48x27 --out " + Quoted(print) + " >&-");
   EXPECT_EQ(quiet.status, 0) << quiet.output;
   EXPECT_GT(FileSize(print), 0);
 
   const KalvShellOutcome refused =
-      KalvRunShell(Quoted(KALV_RENDER_TOOL) + " --size 48x27 --set noSuchParam=1 --out " + Quoted(print) + " >/dev/full");
+      KalvRunShell(Quoted(KALV_RENDER_TOOL) + " --size 48x27 --set noSuchParam=1 --out " + Quoted(print) +
+                   " >/dev/full");
   EXPECT_EQ(refused.status, 2) << refused.output;
   EXPECT_NE(refused.output.find("unknown parameter 'noSuchParam'"), std::string::npos) << refused.output;
 }

@@ -62,7 +62,8 @@ int Run(int argc, char** argv) {
         };
         std::string v;
         const bool file = arg == "-o" || arg == "--out" || arg == "-i" || arg == "--in";
-        const bool valued = file || arg == "--max-memory" || arg == "--size" || arg == "--columns" || arg == "--backend";
+        const bool valued =
+            file || arg == "--max-memory" || arg == "--size" || arg == "--columns" || arg == "--backend";
         if (valued && !value(v)) return Fail(2, arg + (file ? " needs a file name" : " needs a value"));
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
