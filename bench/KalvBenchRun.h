@@ -121,9 +121,9 @@ class KalvReportFile {
     stream_.rdbuf(writer_.get());
   }
 
-  // False when the file could not be opened; Error() says why.
+  // False when the file could not be opened; OpenError() says why.
   bool Opened() const { return writer_ != nullptr; }
-  int Error() const { return Opened() ? writer_->Error() : file_.ErrorCode(); }
+  int OpenError() const { return file_.ErrorCode(); }
   std::ostream& Stream() { return stream_; }
   // Puts the whole report in place; returns the errno of the first write,
   // close or rename that failed, 0 when none did.
@@ -161,9 +161,8 @@ inline void KalvPrintBenchmarkUsage() {
     }
   }
   KalvOs::StandardOutput output;
-  int error = 0;
   if (output.Taken() && output.RouteStdio()) benchmark::PrintDefaultHelp();
-  error = output.Close();
+  const int error = output.Close();
   if (error != 0) {
     std::fprintf(stderr, "cannot write to standard output: %s\n", std::strerror(error));
     std::exit(1);
@@ -206,7 +205,7 @@ int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release rele
   if (!outPath.empty()) {
     outFile = std::make_unique<KalvReportFile>(outPath);
     if (!outFile->Opened()) {
-      std::fprintf(stderr, "%s\n", outFile->Failure(outFile->Error()).c_str());
+      std::fprintf(stderr, "%s\n", outFile->Failure(outFile->OpenError()).c_str());
       return 1;
     }
     file = KalvMakeFileReporter(benchmark::FLAGS_benchmark_out_format, outFile->Stream());

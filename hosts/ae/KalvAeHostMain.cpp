@@ -199,7 +199,7 @@ int RenderGpuDeviceFrame(KalvAeHost::Host& host, const KalvAeHost::GpuDeviceFram
 // text: one line naming the option and the value refused.
 std::string CommandLineProblem(const std::string& hostName, const std::string& plugin, const std::string& cuda,
                                const std::string& depthText, bool list, bool render, bool legacy,
-                               bool hasInput, const KalvAeHost::GpuDeviceFrame& gpu) {
+                               const std::string& inPath, const KalvAeHost::GpuDeviceFrame& gpu) {
   const bool premiere = hostName == "premiere";
   if (hostName.empty()) return "no host: give --host ae or --host premiere";
   if (hostName != "ae" && !premiere) return "--host must be ae or premiere, not '" + hostName + "'";
@@ -212,7 +212,7 @@ std::string CommandLineProblem(const std::string& hostName, const std::string& p
   if (list && render) return "--list-params and --out each say what to do; give one of them";
   if (!list && !render) return "nothing to do: give --list-params or --out OUT.png";
   if (!render && !depthText.empty()) return "--depth " + depthText + " is for a render: give --out OUT.png";
-  if (!render && hasInput) return "--in is for a render: give --out OUT.png";
+  if (!render && !inPath.empty()) return "--in is for a render: give --out OUT.png";
   if (!render && legacy) return "--legacy is for a render: give --out OUT.png";
   if (legacy && !premiere)
     return "--legacy is Premiere's plain render: it needs --host premiere, not --host " + hostName;
@@ -231,7 +231,7 @@ std::string CommandLineProblem(const std::string& hostName, const std::string& p
 int Run(int argc, char** argv) {
   std::string hostName, plugin, cuda, outPath, inPath, depthText;
   std::vector<Edit> edits;
-  bool list = false, legacy = false, hasInput = false;
+  bool list = false, legacy = false;
   KalvAeHost::GpuDeviceFrame gpu;
   auto usageError = [](const std::string& problem) {
     std::fprintf(stderr, "kalvotype-ae-host: %s\n", problem.c_str());
@@ -263,7 +263,6 @@ int Run(int argc, char** argv) {
       if (outPath.empty()) return usageError("--out needs a file name");
     } else if (arg == "--in") {
       inPath = argv[++i];
-      hasInput = true;
     } else if (arg == "--depth") {
       depthText = argv[++i];
     } else if (arg == "--gpu-device") {
@@ -285,7 +284,7 @@ int Run(int argc, char** argv) {
   }
   const bool render = !outPath.empty();
   const std::string problem =
-      CommandLineProblem(hostName, plugin, cuda, depthText, list, render, legacy, hasInput, gpu);
+      CommandLineProblem(hostName, plugin, cuda, depthText, list, render, legacy, inPath, gpu);
   if (!problem.empty()) return usageError(problem);
   const int depth = depthText.empty() ? 0 : std::atoi(depthText.c_str());
   if (plugin.empty())

@@ -1,5 +1,7 @@
 #include "KalvAtomicFile.h"
 
+#include "platform/os/KalvCheckedWriter.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -57,23 +59,6 @@ int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
     }
     errno = EEXIST;
     return -1;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (written == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
 }
 
 }  // namespace
@@ -139,8 +124,9 @@ bool KalvFileReplacement::Commit(std::string& error) {
 bool KalvWriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
     KalvFileReplacement file;
     if (!file.Begin(path, error)) return false;
-    if (!WriteAll(file.Descriptor(), data, size)) {
-        const int code = errno;
+    KalvOs::CheckedWriter writer(file.Descriptor());
+    writer.sputn(reinterpret_cast<const char*>(data), std::streamsize(size));
+    if (const int code = writer.Flush(); code != 0) {
         error = std::string("cannot write '") + path + "': " + std::strerror(code);
         return false;
     }
