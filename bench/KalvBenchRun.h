@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -194,7 +195,10 @@ int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release rele
     std::fprintf(stderr, "cannot set standard output aside for the report: %s\n", std::strerror(output.Close()));
     return 1;
   }
-  display.SetOutputStream(&output.Stream());
+  // A --benchmark_out file named standard output is all it carries: the
+  // display goes to standard error then.
+  const bool fileOnStandardOutput = KalvOs::NamesStandardOutput(benchmark::FLAGS_benchmark_out);
+  display.SetOutputStream(fileOnStandardOutput ? &std::cerr : &output.Stream());
   // The library would write --benchmark_out through a stream it neither
   // checks nor lets anyone check before closing it, so the file is opened
   // here. It takes a file reporter only with the flag set, so it is pointed

@@ -286,6 +286,9 @@ int Run(int argc, char** argv) {
   const std::string problem =
       CommandLineProblem(hostName, plugin, cuda, depthText, list, render, legacy, inPath, gpu);
   if (!problem.empty()) return usageError(problem);
+  // A PNG written to standard output is all it carries; the commands'
+  // results go to standard error.
+  KalvOs::KeepStandardOutputFor(outPath);
   const int depth = depthText.empty() ? 0 : std::atoi(depthText.c_str());
   if (plugin.empty())
     plugin = cuda == "fake" ? KalvAeHost::Host::FakeCudaPluginPath() : KalvAeHost::Host::DefaultPluginPath();

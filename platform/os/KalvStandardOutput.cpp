@@ -11,25 +11,38 @@ namespace KalvOs {
 
 namespace {
 
+StandardOutput* gCurrent = nullptr;
+
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) >= 0 || errno != EBADF; }
+
 // Descriptor 1 as it is now, kept apart from the number 1; -1 with *error
 // set when it cannot be. Standard output that was closed gives -1 with no
 // error: only a write to it fails.
 int SetAside(int* error) {
   std::fflush(stdout);
-  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) {
-    if (errno != EBADF) {
+  const bool outputOpen = IsOpen(STDOUT_FILENO);
+  // Each closed standard descriptor gets the null device, lowest first, so
+  // each open takes the number that was free.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (IsOpen(fd)) continue;
+    const int filled = open("/dev/null", O_RDWR);
+    if (filled != fd) {
+      *error = filled < 0 ? errno : EBADF;
+      if (filled >= 0) close(filled);
+      return -1;
+    }
+  }
+  int fd = -1;
+  if (outputOpen) {
+    fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) {
       *error = errno;
       return -1;
     }
-    // Descriptor 1 is filled all the same, so no file the program opens
-    // later takes its number and receives stray output.
-    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0 && errno != EBADF) *error = errno;
-    return -1;
   }
   if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
     *error = errno;
-    close(fd);
+    if (fd >= 0) close(fd);
     return -1;
   }
   return fd;
@@ -37,9 +50,33 @@ int SetAside(int* error) {
 
 }  // namespace
 
-StandardOutput::StandardOutput() : fd_(SetAside(&setAsideError_)), writer_(fd_), stream_(&writer_) {}
+StandardOutput::StandardOutput()
+    : fd_(SetAside(&setAsideError_)), writer_(fd_), stream_(&writer_), previous_(gCurrent) {
+  gCurrent = this;
+}
 
-StandardOutput::~StandardOutput() { Close(); }
+StandardOutput::~StandardOutput() {
+  Close();
+  if (gCurrent == this) gCurrent = previous_;
+}
+
+StandardOutput* StandardOutput::Current() { return gCurrent; }
+
+void StandardOutput::KeepForFile() {
+  if (!stdio_) return;
+  std::fflush(stdio_);
+  stdout = savedStdout_;  // descriptor 1, which carries standard error
+  std::fclose(stdio_);
+  stdio_ = nullptr;
+}
+
+int StandardOutput::Duplicate() const {
+  if (!Taken() || fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+}
 
 ssize_t StandardOutput::StdioWrite(void* cookie, const char* data, size_t size) {
   CheckedWriter& writer = static_cast<StandardOutput*>(cookie)->writer_;
@@ -83,6 +120,19 @@ int StandardOutput::Close() {
     fd_ = -1;
   }
   return writer_.Error();
+}
+
+bool NamesStandardOutput(const std::string& path) {
+  return path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+}
+
+void KeepStandardOutputFor(const std::string& path) {
+  if (NamesStandardOutput(path) && gCurrent) gCurrent->KeepForFile();
+}
+
+int DuplicateStandardOutput() {
+  if (gCurrent) return gCurrent->Duplicate();
+  return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
 }
 
 int RunWithCheckedStandardOutput(const char* program, const std::function<int()>& run) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <string>
 
 #include "platform/os/KalvCheckedWriter.h"
 
@@ -15,7 +16,9 @@ namespace KalvOs {
 // Takes the descriptor standard output had for the product; descriptor 1
 // then goes to standard error, so whatever else writes there (a library,
 // std::cout) never lands in the product, and the product's close is the
-// file's last. Made once, early in main.
+// file's last. Made once, early in main, before the program opens a file:
+// a standard descriptor that was closed is filled with the null device, so
+// no file the program opens takes its number and receives stray output.
 class StandardOutput {
  public:
   StandardOutput();
@@ -30,6 +33,16 @@ class StandardOutput {
   // From now on stdio's stdout (printf, puts) writes to the product through
   // the same checks, line by line on a terminal. False when it cannot.
   bool RouteStdio();
+  // For a program whose output file is its standard output: stdio's stdout
+  // (progress lines, what a library prints) goes to standard error from now
+  // on, so the file is all that standard output carries.
+  void KeepForFile();
+  // A descriptor of its own on the program's standard output, for the
+  // output file; -1 with errno EBADF when standard output was closed.
+  int Duplicate() const;
+  // The one made last and not yet destroyed, or null.
+  static StandardOutput* Current();
+
   // Writes what is left and closes the descriptor; stdio's stdout goes back
   // to descriptor 1. Returns the errno of the first write or close that
   // failed, 0 when none did. A closed standard output fails only when
@@ -45,7 +58,22 @@ class StandardOutput {
   std::ostream stream_;
   std::FILE* stdio_ = nullptr;
   std::FILE* savedStdout_ = nullptr;
+  StandardOutput* previous_;
 };
+
+// The names a user gives an output file to mean standard output:
+// "/dev/stdout", "/dev/fd/1" and "/proc/self/fd/1". The programs write such a
+// file to their real standard output, not to descriptor 1, which carries
+// standard error.
+bool NamesStandardOutput(const std::string& path);
+
+// For a program whose output file is `path`: when it names standard output,
+// the current StandardOutput keeps it for the file (see KeepForFile).
+void KeepStandardOutputFor(const std::string& path);
+
+// A descriptor of its own on the program's standard output: the current
+// StandardOutput's, else descriptor 1's. -1 with errno set when it is closed.
+int DuplicateStandardOutput();
 
 // Runs a program's work with its standard output checked; a write over the
 // file-size limit fails like one to a full disk. When the work

@@ -6,6 +6,7 @@
 // under a wrong label or abort.
 #include <gtest/gtest.h>
 
+#include "tests/KalvJsonText.h"
 #include "tests/KalvShellCommand.h"
 
 #include <sys/stat.h>
@@ -49,107 +50,6 @@ Outcome RunCommand(const std::string& command) {
 
 std::string Quoted(const char* path) { return std::string("'") + path + "'"; }
 
-// Whether a text is one JSON value and nothing else but white space
-// (RFC 8259's grammar; it does not decode what it reads).
-class JsonText {
- public:
-  explicit JsonText(const std::string& text) : t_(text) {}
-  bool Valid() {
-    Space();
-    if (!Value(0)) return false;
-    Space();
-    return i_ == t_.size();
-  }
-
- private:
-  bool Value(int depth) {
-    if (depth > 100 || i_ >= t_.size()) return false;
-    switch (t_[i_]) {
-      case '{': return Members('}', depth, true);
-      case '[': return Members(']', depth, false);
-      case '"': return String();
-      case 't': return Word("true");
-      case 'f': return Word("false");
-      case 'n': return Word("null");
-      default: return Number();
-    }
-  }
-  // An object's members (name: value) or an array's values.
-  bool Members(char close, int depth, bool named) {
-    ++i_;
-    Space();
-    if (Take(close)) return true;
-    for (;;) {
-      if (named) {
-        if (!String()) return false;
-        Space();
-        if (!Take(':')) return false;
-        Space();
-      }
-      if (!Value(depth + 1)) return false;
-      Space();
-      if (Take(close)) return true;
-      if (!Take(',')) return false;
-      Space();
-    }
-  }
-  bool String() {
-    if (!Take('"')) return false;
-    while (i_ < t_.size()) {
-      const unsigned char c = static_cast<unsigned char>(t_[i_++]);
-      if (c == '"') return true;
-      if (c < 0x20) return false;
-      if (c != '\\') continue;
-      if (i_ >= t_.size()) return false;
-      const char e = t_[i_++];
-      if (e == 'u') {
-        for (int k = 0; k < 4; ++k, ++i_)
-          if (i_ >= t_.size() || !std::isxdigit(static_cast<unsigned char>(t_[i_]))) return false;
-      } else if (std::string("\"\\/bfnrt").find(e) == std::string::npos) {
-        return false;
-      }
-    }
-    return false;
-  }
-  bool Number() {
-    Take('-');
-    if (Take('0')) {
-    } else if (!Digits()) {
-      return false;
-    }
-    if (Take('.') && !Digits()) return false;
-    if (Take('e') || Take('E')) {
-      if (!Take('+')) Take('-');
-      if (!Digits()) return false;
-    }
-    return true;
-  }
-  bool Digits() {
-    const size_t start = i_;
-    while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
-    return i_ > start;
-  }
-  bool Word(const char* word) {
-    const std::string w(word);
-    if (t_.compare(i_, w.size(), w) != 0) return false;
-    i_ += w.size();
-    return true;
-  }
-  bool Take(char c) {
-    if (i_ < t_.size() && t_[i_] == c) {
-      ++i_;
-      return true;
-    }
-    return false;
-  }
-  void Space() {
-    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
-  }
-
-  const std::string& t_;
-  size_t i_ = 0;
-};
-
 TEST(BenchOutput, TheJsonCheckTellsJsonFromOtherText) {
   struct Case {
     const char* text;
@@ -170,7 +70,7 @@ TEST(BenchOutput, TheJsonCheckTellsJsonFromOtherText) {
       {"\"unterminated", false},
       {"{\"a\": tru}", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(JsonText(c.text).Valid(), c.json) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(KalvJsonText(c.text).Valid(), c.json) << c.text;
 }
 
 // --benchmark_format=json: standard output is the report and nothing else;
@@ -195,7 +95,7 @@ TEST(BenchOutput, AJsonReportIsAloneOnStandardOutput) {
   for (const Case& c : cases) {
     const Outcome o = RunCommand(c.command + " --benchmark_format=json");
     EXPECT_EQ(o.status, 0) << c.command << "\n" << o.err;
-    EXPECT_TRUE(JsonText(o.out).Valid()) << c.command << " printed:\n" << o.out;
+    EXPECT_TRUE(KalvJsonText(o.out).Valid()) << c.command << " printed:\n" << o.out;
     EXPECT_NE(o.out.find("\"name\": \"" + c.benchmark), std::string::npos) << o.out;
     EXPECT_NE(o.err.find(c.errLine), std::string::npos) << c.command << "\n" << o.err;
   }
@@ -344,7 +244,7 @@ TEST(BenchOutput, AReportFileIsReplacedOnlyByAWholeReport) {
     }
     const std::string now = ReadAll(report);
     if (c.replaced) {
-      EXPECT_TRUE(JsonText(now).Valid()) << now;
+      EXPECT_TRUE(KalvJsonText(now).Valid()) << now;
       EXPECT_NE(now.find("\"name\": \"CopyFloor/Cpp/3840x2160"), std::string::npos) << now;
     } else {
       EXPECT_EQ(now, old);

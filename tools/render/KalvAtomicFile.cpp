@@ -1,6 +1,8 @@
 #include "KalvAtomicFile.h"
 
 #include "platform/os/KalvCheckedWriter.h"
+#include "platform/os/KalvInterruptCleanup.h"
+#include "platform/os/KalvStandardOutput.h"
 
 #include <atomic>
 #include <cerrno>
@@ -39,7 +41,8 @@ std::string BaseName(const std::string& path) {
 
 // Creates a hidden, uniquely named file next to `target`, with mode 0666
 // less the umask like any new file; its descriptor, or -1 with errno set.
-int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
+// Each name is registered for removal on an interrupt before it is created.
+int CreateTemporaryBeside(const std::string& target, std::string& temporary, int& interruptSlot) {
     // The name is shortened so the temporary file's name stays within the
     // file system's limit even when the target's name is near it.
     const std::string stem = FolderOf(target) + "/." + BaseName(target).substr(0, 160) + ".";
@@ -50,12 +53,19 @@ int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
         char suffix[64];
         std::snprintf(suffix, sizeof suffix, "%ld-%u-%llx.tmp", long(getpid()), counter++, clock);
         const std::string candidate = stem + suffix;
+        interruptSlot = KalvOs::RemoveOnInterrupt(candidate.c_str());
         const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             temporary = candidate;
             return fd;
         }
-        if (errno != EEXIST) return -1;
+        const int openError = errno;
+        KalvOs::ForgetOnInterrupt(interruptSlot);
+        interruptSlot = -1;
+        if (openError != EEXIST) {
+            errno = openError;
+            return -1;
+        }
     }
     errno = EEXIST;
     return -1;
@@ -66,6 +76,7 @@ int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
 KalvFileReplacement::~KalvFileReplacement() {
     if (fd_ >= 0) close(fd_);
     if (!temporary_.empty()) unlink(temporary_.c_str());
+    KalvOs::ForgetOnInterrupt(interruptSlot_);
 }
 
 bool KalvFileReplacement::Fail(const char* what, const std::string& path, int code, std::string& error) {
@@ -87,6 +98,14 @@ bool KalvFileReplacement::Begin(const std::string& path, std::string& error) {
         return false;
     }
     path_ = path;
+    // Standard output by name is the program's own, written where it
+    // points; descriptor 1 may carry standard error.
+    if (KalvOs::NamesStandardOutput(path)) {
+        fd_ = KalvOs::DuplicateStandardOutput();
+        if (fd_ < 0) return Fail("cannot write", path, errno, error);
+        target_ = path;
+        return true;
+    }
     target_ = ResolveTarget(path);
     struct stat existing;
     const bool replacing = stat(target_.c_str(), &existing) == 0;
@@ -98,7 +117,7 @@ bool KalvFileReplacement::Begin(const std::string& path, std::string& error) {
         if (fd_ < 0) return Fail("cannot open", path, errno, error);
         return true;
     }
-    fd_ = CreateTemporaryBeside(target_, temporary_);
+    fd_ = CreateTemporaryBeside(target_, temporary_, interruptSlot_);
     if (fd_ < 0) return Fail("cannot create a temporary file beside", target_, errno, error);
     if (replacing && fchmod(fd_, existing.st_mode & 07777) != 0)
         return Fail("cannot set the permissions of", temporary_, errno, error);
@@ -118,6 +137,8 @@ bool KalvFileReplacement::Commit(std::string& error) {
     if (!CloseNow()) return Fail("cannot write", path_, errno, error);
     if (rename(temporary_.c_str(), target_.c_str()) != 0) return Fail("cannot replace", path_, errno, error);
     temporary_.clear();
+    KalvOs::ForgetOnInterrupt(interruptSlot_);
+    interruptSlot_ = -1;
     return true;
 }
 

@@ -77,6 +77,9 @@ int Run(int argc, char** argv) {
         std::fputs(KalvDescribeSettableParams().c_str(), stdout);
         return 0;
     }
+    // A PNG written to standard output is all it carries; progress lines go
+    // to standard error.
+    KalvOs::KeepStandardOutputFor(options.outputPath);
 
     NoteUnusedKernelLibrary(options);
 
