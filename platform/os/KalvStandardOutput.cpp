@@ -126,6 +126,10 @@ bool NamesStandardOutput(const std::string& path) {
   return path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
 }
 
+bool NamesStandardError(const std::string& path) {
+  return path == "/dev/stderr" || path == "/dev/fd/2" || path == "/proc/self/fd/2";
+}
+
 void KeepStandardOutputFor(const std::string& path) {
   if (NamesStandardOutput(path) && gCurrent) gCurrent->KeepForFile();
 }

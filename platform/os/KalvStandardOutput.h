@@ -67,6 +67,10 @@ class StandardOutput {
 // standard error.
 bool NamesStandardOutput(const std::string& path);
 
+// "/dev/stderr", "/dev/fd/2" and "/proc/self/fd/2": standard error, which
+// carries the program's messages and is never given an output file.
+bool NamesStandardError(const std::string& path);
+
 // For a program whose output file is `path`: when it names standard output,
 // the current StandardOutput keeps it for the file (see KeepForFile).
 void KeepStandardOutputFor(const std::string& path);

@@ -3,7 +3,7 @@
 // or a pipe, and carries that file alone: the log on standard error keeps its
 // inode and its lines. An interrupt (SIGINT, SIGTERM, SIGHUP) while a file is
 // being replaced leaves the old file byte for byte and no temporary file, and
-// the signal still ends the program.
+// the signal still ends the program. Standard error by name is refused.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -97,6 +97,14 @@ TEST(OutputFile, StandardOutputByNameCarriesTheFileAlone) {
       }
     }
   }
+  // Standard error by name is refused: the log is not the file's to take.
+  WriteAll(log, earlier);
+  const ino_t logInode = Inode(log);
+  const KalvShellOutcome intoLog = KalvRunShell(render + " -q --size 48x27 --out /dev/stderr 2>>" + Quoted(log));
+  EXPECT_EQ(intoLog.status, 1);
+  EXPECT_EQ(Inode(log), logInode);
+  EXPECT_EQ(ReadAll(log), earlier + "kalvotype-render: cannot write '/dev/stderr': standard error carries the "
+                                    "program's messages\n");
   // Closed, standard output fails the file as it fails any product.
   const KalvShellOutcome closed = KalvRunShell(render + " -q --size 48x27 --out /dev/stdout >&-");
   EXPECT_EQ(closed.status, 1) << closed.output;

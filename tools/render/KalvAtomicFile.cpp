@@ -106,6 +106,11 @@ bool KalvFileReplacement::Begin(const std::string& path, std::string& error) {
         target_ = path;
         return true;
     }
+    if (KalvOs::NamesStandardError(path)) {
+        errorCode_ = EINVAL;
+        error = "cannot write '" + path + "': standard error carries the program's messages";
+        return false;
+    }
     target_ = ResolveTarget(path);
     struct stat existing;
     const bool replacing = stat(target_.c_str(), &existing) == 0;

@@ -13,7 +13,8 @@
 // replaced and the link stays. A target that is not a regular file (a device
 // such as /dev/null, a pipe) is written to directly, never replaced, and so
 // is one named "/dev/stdout", "/dev/fd/1" or "/proc/self/fd/1": the program's
-// standard output (KalvOs::NamesStandardOutput). A new file gets the usual
+// standard output (KalvOs::NamesStandardOutput). Standard error by name is
+// refused: it carries the program's messages. A new file gets the usual
 // permissions (0666 less the umask); a replaced file keeps its permission
 // bits. SIGINT, SIGTERM or SIGHUP before the rename removes the temporary
 // file (KalvOs::RemoveOnInterrupt) and leaves the target as it was.
