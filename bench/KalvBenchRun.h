@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/KalvBenchFlagCheck.h"
 #include "platform/os/KalvCheckedWriter.h"
 #include "platform/os/KalvStandardOutput.h"
 #include "tools/render/KalvAtomicFile.h"
@@ -147,20 +148,11 @@ class KalvReportFile {
   std::ostream stream_{nullptr};
 };
 
-// The library's usage text, printed for --help and for a format it does not
-// take, after which it exits 0. A format is a bad command line (2) and is
-// named; the help goes to standard output, checked as the report is.
+// The library's usage text, printed for --help, after which it exits 0.
+// The values it would print it for (a format, time unit or colour it does
+// not take) are refused before it reads them (KalvBenchFlagProblem). The
+// help goes to standard output, checked as the report is.
 inline void KalvPrintBenchmarkUsage() {
-  const std::pair<const char*, const std::string*> formats[] = {
-      {"--benchmark_format", &benchmark::FLAGS_benchmark_format},
-      {"--benchmark_out_format", &benchmark::FLAGS_benchmark_out_format}};
-  for (const auto& format : formats) {
-    const std::string& value = *format.second;
-    if (value != "console" && value != "json" && value != "csv") {
-      std::fprintf(stderr, "%s must be console, json or csv, not '%s'\n", format.first, value.c_str());
-      std::exit(2);
-    }
-  }
   KalvOs::StandardOutput output;
   if (output.Taken() && output.RouteStdio()) benchmark::PrintDefaultHelp();
   const int error = output.Close();
@@ -177,6 +169,9 @@ inline void KalvPrintBenchmarkUsage() {
 // file.
 template <typename Release>
 int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release releaseResources) {
+  // Before the library reads the command line (it exits 0 or aborts on some
+  // values) and before the report file is opened.
+  if (KalvRefuseBadBenchmarkFlags(argc, argv)) return 2;
   // Over a file-size limit (ulimit -f) a report's write fails with EFBIG
   // and is reported, instead of the signal ending the program.
   std::signal(SIGXFSZ, SIG_IGN);

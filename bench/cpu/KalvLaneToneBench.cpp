@@ -243,6 +243,8 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A bad command line is refused before the lane check runs.
+  if (KalvRefuseBadBenchmarkFlags(argc, argv)) return 2;
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2")) {
     std::fprintf(stderr, "this CPU has no AVX2: nothing to measure\n");

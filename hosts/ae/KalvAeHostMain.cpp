@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KalvAlphaConvert.h"
+#include "KalvParamSettings.h"
 #include "KalvPng.h"
 #include "KalvTestCard.h"
 #include "hosts/ae/KalvAeEditCheck.h"
@@ -97,7 +98,7 @@ bool ApplyEdit(KalvAeHost::Host& host, const Edit& edit, PF_Err& err) {
   }
   const double value = std::strtod(edit.value.c_str(), &end);
   if (*end != '\0') {
-    std::fprintf(stderr, "kalvotype-ae-host: '%s' is not a number\n", edit.value.c_str());
+    std::fprintf(stderr, "kalvotype-ae-host: --edit %d: '%s' is not a number\n", edit.index, edit.value.c_str());
     return false;
   }
   // A host never sends what its controls cannot hold.
@@ -126,10 +127,15 @@ bool LoadInput(const std::string& path, KalvFrame& frame) {
   return true;
 }
 
-// Prints one command's result, and the host error text when there is one.
-bool Report(KalvAeHost::Host& host, const char* what, PF_Err err) {
+// One command's result as a line, with the host error text when there is one.
+std::string ReportLine(KalvAeHost::Host& host, const char* what, PF_Err err) {
   const char* text = host.outData().return_msg;
-  std::printf("%s: %d%s%s\n", what, err, text[0] ? " - " : "", text);
+  return std::string(what) + ": " + std::to_string(err) + (text[0] ? " - " : "") + text + "\n";
+}
+
+// Prints one command's result.
+bool Report(KalvAeHost::Host& host, const char* what, PF_Err err) {
+  std::fputs(ReportLine(host, what, err).c_str(), stdout);
   return err == PF_Err_NONE;
 }
 
@@ -225,6 +231,11 @@ std::string CommandLineProblem(const std::string& hostName, const std::string& p
     if (legacy) return "--legacy is not for --gpu-device";
   }
   if (gpu.framework.empty() && !gpu.settings.empty()) return "--set is for --gpu-device";
+  // The block's values as the render tool checks them, before the module is
+  // loaded.
+  KalvParamValueStore store;
+  std::string settingProblem;
+  if (!KalvApplyParamSettings(gpu.settings, store, settingProblem)) return settingProblem;
   return "";
 }
 
@@ -244,7 +255,11 @@ int Run(int argc, char** argv) {
     const std::string arg = argv[i];
     bool valued = false;
     for (const char* option : kValued) valued = valued || arg == option;
-    if (valued && i + 1 >= argc) return usageError(arg + " needs a value");
+    // An empty value is refused like a missing one: it never means a default.
+    if (valued && (i + 1 >= argc || argv[i + 1][0] == '\0')) {
+      const bool file = arg == "--in" || arg == "--out";
+      return usageError(arg + (file ? " needs a file name" : arg == "--plugin" ? " needs a path" : " needs a value"));
+    }
     if (arg == "--host") {
       hostName = argv[++i];
     } else if (arg == "--plugin") {
@@ -260,7 +275,6 @@ int Run(int argc, char** argv) {
       cuda = argv[++i];
     } else if (arg == "--out") {
       outPath = argv[++i];
-      if (outPath.empty()) return usageError("--out needs a file name");
     } else if (arg == "--in") {
       inPath = argv[++i];
     } else if (arg == "--depth") {
@@ -302,16 +316,31 @@ int Run(int argc, char** argv) {
     return 1;
   }
   int status = 0;
+  // A render prints every command's result, held until the edits are
+  // through: a refused edit (status 2) leaves standard output empty.
+  std::string held;
+  bool holding = render;
   auto check = [&](const char* what, PF_Err err) {
-    if (render) {  // a render prints every command's result
-      if (!Report(host, what, err)) status = 1;
-      return err == PF_Err_NONE;
+    const bool shown = render && status != 2;
+    if (shown) {
+      const std::string line = ReportLine(host, what, err);
+      if (holding) {
+        held += line;
+      } else {
+        std::fputs(line.c_str(), stdout);
+      }
     }
     if (err == PF_Err_NONE) return true;
-    std::fprintf(stderr, "kalvotype-ae-host: %s failed with %d%s%s\n", what, err,
-                 host.outData().return_msg[0] ? ": " : "", host.outData().return_msg);
-    status = 1;
+    if (!shown)
+      std::fprintf(stderr, "kalvotype-ae-host: %s failed with %d%s%s\n", what, err,
+                   host.outData().return_msg[0] ? ": " : "", host.outData().return_msg);
+    if (status == 0) status = 1;
     return false;
+  };
+  auto release = [&] {
+    std::fputs(held.c_str(), stdout);
+    held.clear();
+    holding = false;
   };
   if (check("global set-up", host.GlobalSetup()) && check("parameter set-up", host.ParamsSetup())) {
     for (const Edit& edit : edits) {
@@ -322,6 +351,7 @@ int Run(int argc, char** argv) {
       }
       check(("edit " + std::to_string(edit.index)).c_str(), err);
     }
+    if (status != 2) release();
     if (status != 2 && list) {
       check("UI update", host.UpdateParamsUI());
       std::fputs(host.ListParams().c_str(), stdout);
@@ -335,6 +365,8 @@ int Run(int argc, char** argv) {
     // The plug-in sees only CUDA error codes; the fake device knows why.
     if (status == 1 && cuda == "fake" && !KalvFakeCuda::LastFault().empty())
       std::fprintf(stderr, "kalvotype-ae-host: fake CUDA device: %s\n", KalvFakeCuda::LastFault().c_str());
+  } else {
+    release();
   }
   check("global set-down", host.GlobalSetdown());
   for (const std::string& problem : host.imbalances()) {

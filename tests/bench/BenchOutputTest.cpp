@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -253,6 +254,33 @@ TEST(BenchOutput, AReportFileIsReplacedOnlyByAWholeReport) {
     ASSERT_EQ(stat(report.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"report.json"}) << "no temporary file may stay";
+  }
+}
+
+// A flag value the library would abort on, measure nothing for, or answer
+// with its usage is refused before the report file is opened: the old file
+// stays byte for byte, no file appears beside it and standard output stays
+// empty.
+TEST(BenchOutput, ABadFlagValueLeavesTheReportFileAlone) {
+  Scratch dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string old = "{\"old\":1}";
+  const char* const values[] = {"--benchmark_repetitions=-1", "--benchmark_repetitions=0",
+                                "--benchmark_time_unit=sec", "--benchmark_color=", "--benchmark_min_time=nan"};
+  for (const char* value : values) {
+    SCOPED_TRACE(value);
+    {
+      std::ofstream(dir.file("report.json"), std::ios::binary | std::ios::trunc) << old;
+    }
+    const Outcome o = RunCommand("cd '" + dir.path() + "' && " + Quoted(KALV_PASS_BENCH) +
+                                 " --benchmark_filter=CopyFloor/Cpp/1920 --benchmark_out=report.json " + value);
+    EXPECT_EQ(o.status, 2) << o.err;
+    const std::string flag(value, std::strchr(value, '='));
+    EXPECT_EQ(o.err.rfind(flag + " must be ", 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << "one line\n" << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(ReadAll(dir.file("report.json")), old);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"report.json"}) << "no other file may appear";
   }
 }
 

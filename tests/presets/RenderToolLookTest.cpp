@@ -92,13 +92,14 @@ TEST(RenderToolLook, RefusedWritesAreReportedWithTheFirstFailure) {
 TEST(RenderToolLook, OptionsParsePresetProfileAndSeed) {
   KalvRenderOptions o;
   std::string error;
-  const char* ok[] = {"tool", "--out", "x.png", "--preset", "6", "--profile=4", "--seed", "4294967295"};
+  const char* ok[] = {"tool", "--out", "x.png", "--preset", "6", "--profile=4", "--seed", "999"};
   ASSERT_TRUE(KalvParseRenderOptions(8, ok, o, error)) << error;
   EXPECT_EQ(o.presetChoice, 6);
   EXPECT_EQ(o.profileChoice, 4);
-  EXPECT_EQ(o.seed, 4294967295u);
-  for (const char* bad : {"--preset=30", "--preset=0", "--profile=13", "--seed=4294967296", "--seed=-1", "--seed=x",
-                          "--seed= 5", "--seed=+5", "--seed=0x5", "--preset= 6", "--preset=+6", "--profile=0x4"}) {
+  EXPECT_EQ(o.seed, 999u);
+  for (const char* bad : {"--preset=30", "--preset=0", "--profile=13", "--seed=1000", "--seed=4294967296", "--seed=-1",
+                          "--seed=x", "--seed= 5", "--seed=+5", "--seed=0x5", "--preset= 6", "--preset=+6",
+                          "--profile=0x4"}) {
     const char* argv[] = {"tool", "--out", "x.png", bad};
     EXPECT_FALSE(KalvParseRenderOptions(4, argv, o, error)) << bad;
   }

@@ -111,6 +111,7 @@ TEST(CommandLine, EachProgramNamesWhatItRefuses) {
   };
   const std::string host = Quoted(KALV_AE_HOST_TOOL), sheet = Quoted(KALV_CONTACT_SHEET_TOOL);
   const std::string probe = Quoted(KALV_CPU_ROAD_PROBE), bench = Quoted(KALV_PASS_BENCH);
+  const std::string render = Quoted(KALV_RENDER_TOOL);
   const std::vector<Case> cases = {
       {host + " --host foo --list-params", "kalvotype-ae-host: --host must be ae or premiere, not 'foo'"},
       {host + " --host ae --depth 24 --out x.png", "kalvotype-ae-host: --depth must be 8, 16 or 32, not '24'"},
@@ -132,6 +133,25 @@ TEST(CommandLine, EachProgramNamesWhatItRefuses) {
       {host + " --host ae --set scale=120 --out x.png", "kalvotype-ae-host: --set is for --gpu-device"},
       {host + " --host ae --list-params --depth", "kalvotype-ae-host: --depth needs a value"},
       {host + " --host ae --frobnicate", "kalvotype-ae-host: unknown option '--frobnicate' (see --help)"},
+      // An empty value is not a missing option, and --set and --edit values
+      // are refused before anything is printed or written.
+      {host + " --host ae --in '' --out x.png", "kalvotype-ae-host: --in needs a file name"},
+      {host + " --host ae --gpu-device '' --out x.png", "kalvotype-ae-host: --gpu-device needs a value"},
+      {host + " --host ae --depth '' --out x.png", "kalvotype-ae-host: --depth needs a value"},
+      {host + " --host ae --cuda '' --out x.png", "kalvotype-ae-host: --cuda needs a value"},
+      {host + " --host ae --plugin '' --out x.png", "kalvotype-ae-host: --plugin needs a path"},
+      {host + " --host '' --list-params", "kalvotype-ae-host: --host needs a value"},
+      {host + " --host ae --gpu-device directx --set bogus=1 --out x.png",
+       "kalvotype-ae-host: unknown parameter 'bogus' (kalvotype-render --list-params shows the names)"},
+      {host + " --host ae --gpu-device directx --set haloRadius=999 --out x.png",
+       "kalvotype-ae-host: haloRadius: 999 is outside 0..20"},
+      {host + " --host ae --gpu-device directx --set haloRadius=4x --out x.png",
+       "kalvotype-ae-host: haloRadius: '4x' is not a plain decimal number"},
+      {host + " --host ae --edit 30=abc --out x.png", "kalvotype-ae-host: --edit 30: 'abc' is not a number"},
+      {host + " --host ae --edit 200=1 --out x.png", "kalvotype-ae-host: no parameter 200"},
+      {render + " --seed 1000 --out x.png", "kalvotype-render: --seed must be 0..999, not '1000'"},
+      {render + " --via ofx --seed 1000 --out x.png", "kalvotype-render: --seed must be 0..999, not '1000'"},
+      {render + " --seed -1 --out x.png", "kalvotype-render: --seed must be 0..999, not '-1'"},
       {sheet + " --out x.png --size 99",
        "kalvotype-contact-sheet: --size must be WIDTHxHEIGHT with each side 16..4096, not '99'"},
       {sheet + " --out x.png --columns 40", "kalvotype-contact-sheet: --columns must be 1..39, not '40'"},
@@ -146,12 +166,40 @@ TEST(CommandLine, EachProgramNamesWhatItRefuses) {
       {bench + " --benchmark_out=x.json --benchmark_out_format=yaml",
        "--benchmark_out_format must be console, json or csv, not 'yaml'"},
       {bench + " --benchmark_filtre=Pass1", "error: unrecognized command-line flag: --benchmark_filtre=Pass1"},
+      // Values the library would abort on, exit 0 for, or read other than
+      // meant; the filter keeps a run that is not refused short.
+      {bench + " --benchmark_filter=CopyFloor/Cpp/1920 --benchmark_repetitions=-1",
+       "--benchmark_repetitions must be 1..2147483647, not '-1'"},
+      {bench + " --benchmark_filter=CopyFloor/Cpp/1920 --benchmark_repetitions=0",
+       "--benchmark_repetitions must be 1..2147483647, not '0'"},
+      {bench + " --benchmark_filter=CopyFloor/Cpp/1920 --benchmark_time_unit=sec",
+       "--benchmark_time_unit must be ns, us, ms or s, not 'sec'"},
+      {bench + " --benchmark_filter=CopyFloor/Cpp/1920 --benchmark_color=",
+       "--benchmark_color must be auto, true or false, not ''"},
+      {bench + " --benchmark_filter=CopyFloor/Cpp/1920 --benchmark_color=AUTO",
+       "--benchmark_color must be auto, true or false, not 'AUTO'"},
+      {bench + " --benchmark_filter=CopyFloor/Cpp/1920 --benchmark_counters_tabular=",
+       "--benchmark_counters_tabular must be true or false, not ''"},
+      {bench + " --benchmark_filter=CopyFloor/Cpp/1920 --benchmark_min_time=inf",
+       "--benchmark_min_time must be a number of seconds, 0 or more, not 'inf'"},
+      {bench + " --benchmark_filter=CopyFloor/Cpp/1920 --benchmark_out=", "--benchmark_out needs a file name"},
+      {bench + " --benchmark_filter=CopyFloor/Cpp/1920 --v=-1", "--v must be 0..2147483647, not '-1'"},
   };
+  KalvScratchFolder printed;
+  ASSERT_TRUE(printed.ok());
+  const std::string standardOutput = printed.file("stdout");
   for (const Case& c : cases) {
-    const KalvShellOutcome o = KalvRunShell(c.command + " >/dev/null");
+    // Run where its relative output file would land: a refusal writes none,
+    // and nothing on standard output either.
+    KalvScratchFolder here;
+    ASSERT_TRUE(here.ok());
+    const KalvShellOutcome o =
+        KalvRunShell("cd " + Quoted(here.path()) + " && " + c.command + " >" + Quoted(standardOutput));
     EXPECT_EQ(o.status, 2) << c.command << "\n" << o.output;
     EXPECT_NE(o.output.find(c.line + "\n"), std::string::npos) << c.command << "\n" << o.output;
     EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << c.command << ": one line\n" << o.output;
+    EXPECT_EQ(FileSize(standardOutput), 0) << c.command << ": standard output was written";
+    EXPECT_EQ(here.entries(), std::vector<std::string>{}) << c.command << ": a file was written";
   }
 }
 

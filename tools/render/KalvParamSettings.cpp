@@ -38,7 +38,7 @@ bool KalvApplyParamSettings(const std::vector<std::pair<std::string, std::string
     for (const auto& setting : settings) {
         const ParamSpec* spec = KalvOfx::FindParamSpec(setting.first.c_str());
         if (!spec) {
-            error = "unknown parameter '" + setting.first + "' (--list-params shows the names)";
+            error = "unknown parameter '" + setting.first + "' (kalvotype-render --list-params shows the names)";
             return false;
         }
         if (!KalvRowFeedsKernels(spec->id)) {

@@ -14,6 +14,8 @@ bool ParseSize(const std::string& text, int& width, int& height) {
            KalvParseDecimalInt(text.substr(x + 1), 1, 16384, height);
 }
 
+int MaxSeed() { return int(KalvOfx::FindParamSpec(CatalogRow::shuffleSeed)->maxValue); }
+
 }  // namespace
 
 const char* KalvRenderBackendName(KalvRenderBackend backend) {
@@ -128,9 +130,10 @@ bool KalvParseRenderOptions(int argc, const char* const* argv, KalvRenderOptions
             }
         } else if (key == "--seed") {
             if (!next(value)) return false;
-            int64_t seed = 0;
-            if (!KalvParseDecimalInteger(value, 0, 0xFFFFFFFFll, seed)) {
-                error = "--seed must be 0..4294967295, not '" + value + "'";
+            // Both roads take what the Shuffle Seed control holds.
+            int seed = 0;
+            if (!KalvParseDecimalInt(value, 0, MaxSeed(), seed)) {
+                error = "--seed must be 0.." + std::to_string(MaxSeed()) + ", not '" + value + "'";
                 return false;
             }
             options.seed = uint32_t(seed);
@@ -210,8 +213,10 @@ std::string KalvRenderUsage(const char* program) {
            "                        chooser; 1 = Custom)\n"
            "      --preset N        apply press preset N over it (1..29 as in the Press Preset\n"
            "                        chooser; 1 = Custom)\n"
-           "      --seed S          then shuffle with seed S (0 = no shuffle); --set values\n"
-           "                        are applied last and override the look\n"
+           "      --seed S          then shuffle with seed S, 0.." + std::to_string(MaxSeed()) +
+           " as the Shuffle Seed\n"
+           "                        control holds (0 = no shuffle); --set values are\n"
+           "                        applied last and override the look\n"
            "      --list-params     list the parameters --set accepts, with defaults and ranges\n"
            "      --time SECONDS    frame time (ink drift, drum animation; default 0)\n"
            "      --repeat N        render the frame N times and report the mean time\n"
