@@ -25,7 +25,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slot
 constexpr int kSlots = 16;
 Slot gSlots[kSlots];
 
-void OnInterrupt(int signal) {
+void OnInterrupt(int number) {
   for (Slot& slot : gSlots)
     if (slot.state.load(std::memory_order_acquire) == Slot::kHeld) unlink(slot.path);
   // Blocked while this handler runs, the signal ends the program with its
@@ -33,19 +33,19 @@ void OnInterrupt(int signal) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
-  raise(signal);
+  sigaction(number, &fallback, nullptr);
+  raise(number);
 }
 
 void InstallHandlers() {
-  for (const int signal : kInterrupts) {
+  for (const int number : kInterrupts) {
     struct sigaction current {};
-    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+    if (sigaction(number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction handler {};
     handler.sa_handler = &OnInterrupt;
     sigemptyset(&handler.sa_mask);
     for (const int other : kInterrupts) sigaddset(&handler.sa_mask, other);
-    sigaction(signal, &handler, nullptr);
+    sigaction(number, &handler, nullptr);
   }
 }
 
