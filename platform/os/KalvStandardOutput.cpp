@@ -60,8 +60,6 @@ StandardOutput::~StandardOutput() {
   if (gCurrent == this) gCurrent = previous_;
 }
 
-StandardOutput* StandardOutput::Current() { return gCurrent; }
-
 void StandardOutput::KeepForFile() {
   if (!stdio_) return;
   std::fflush(stdio_);

@@ -40,8 +40,6 @@ class StandardOutput {
   // A descriptor of its own on the program's standard output, for the
   // output file; -1 with errno EBADF when standard output was closed.
   int Duplicate() const;
-  // The one made last and not yet destroyed, or null.
-  static StandardOutput* Current();
 
   // Writes what is left and closes the descriptor; stdio's stdout goes back
   // to descriptor 1. Returns the errno of the first write or close that
