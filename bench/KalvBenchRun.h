@@ -24,6 +24,7 @@
 
 #include "bench/KalvBenchFlagCheck.h"
 #include "platform/os/KalvCheckedWriter.h"
+#include "platform/os/KalvInterruptCleanup.h"
 #include "platform/os/KalvStandardOutput.h"
 #include "tools/render/KalvAtomicFile.h"
 
@@ -172,33 +173,42 @@ int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release rele
   // Before the library reads the command line (it exits 0 or aborts on some
   // values) and before the report file is opened.
   if (KalvRefuseBadBenchmarkFlags(argc, argv)) return 2;
+  // First, before a library can put handlers of its own in place: an
+  // interrupt removes the report's temporary file.
+  KalvOs::InstallInterruptCleanup();
   // Over a file-size limit (ulimit -f) a report's write fails with EFBIG
   // and is reported, instead of the signal ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
   benchmark::Initialize(&argc, argv, &KalvPrintBenchmarkUsage);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  // Made while standard output is still the program's own: the console
+  // Made while stdio's stdout is still standard output: the console
   // reporter's colours follow whether it is a terminal. The library hands
   // the caller its default reporter to own, as it does for itself.
   KalvReporterRelay display(std::unique_ptr<benchmark::BenchmarkReporter>(benchmark::CreateDefaultDisplayReporter()),
                             benchmark::FLAGS_benchmark_format == "csv");
-  // Standard output carries the report alone: what else the program or the
-  // libraries it runs print there (an OpenGL context's description, say)
-  // goes to standard error, so --benchmark_format=json prints JSON alone.
+  // Standard output carries the report alone: what the program or the
+  // libraries it runs print through stdio (an OpenGL context's description,
+  // say) goes to standard error, so --benchmark_format=json prints JSON alone.
   KalvOs::StandardOutput output;
   if (!output.Taken()) {
     std::fprintf(stderr, "cannot set standard output aside for the report: %s\n", std::strerror(output.Close()));
     return 1;
   }
-  // A --benchmark_out file named standard output is all it carries: the
-  // display goes to standard error then.
-  const bool fileOnStandardOutput = KalvOs::NamesStandardOutput(benchmark::FLAGS_benchmark_out);
-  display.SetOutputStream(fileOnStandardOutput ? &std::cerr : &output.Stream());
+  output.SendStdioToStandardError();
+  // A --benchmark_out file that reaches standard output is all it carries:
+  // the display goes to standard error then. One that reaches the log on
+  // standard error is refused before any benchmark runs.
+  const std::string outPath = benchmark::FLAGS_benchmark_out;
+  const KalvOs::OutputReach reach = outPath.empty() ? KalvOs::OutputReach::OwnFile : KalvOs::ReachOf(outPath);
+  if (reach == KalvOs::OutputReach::StandardError) {
+    std::fprintf(stderr, "cannot write the report to %s: %s\n", outPath.c_str(), KalvOs::kStandardErrorRefusal);
+    return 1;
+  }
+  display.SetOutputStream(reach == KalvOs::OutputReach::StandardOutput ? &std::cerr : &output.Stream());
   // The library would write --benchmark_out through a stream it neither
   // checks nor lets anyone check before closing it, so the file is opened
   // here. It takes a file reporter only with the flag set, so it is pointed
   // at the null device, which it opens and leaves unwritten.
-  const std::string outPath = benchmark::FLAGS_benchmark_out;
   std::unique_ptr<KalvReportFile> outFile;
   std::unique_ptr<KalvReporterRelay> file;
   if (!outPath.empty()) {

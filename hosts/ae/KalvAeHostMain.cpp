@@ -301,8 +301,12 @@ int Run(int argc, char** argv) {
       CommandLineProblem(hostName, plugin, cuda, depthText, list, render, legacy, inPath, gpu);
   if (!problem.empty()) return usageError(problem);
   // A PNG written to standard output is all it carries; the commands'
-  // results go to standard error.
-  KalvOs::KeepStandardOutputFor(outPath);
+  // results go to standard error. The log on standard error is refused
+  // before any work.
+  if (std::string refusal; render && !KalvOs::KeepStandardOutputFor(outPath, refusal)) {
+    std::fprintf(stderr, "kalvotype-ae-host: %s\n", refusal.c_str());
+    return 1;
+  }
   const int depth = depthText.empty() ? 0 : std::atoi(depthText.c_str());
   if (plugin.empty())
     plugin = cuda == "fake" ? KalvAeHost::Host::FakeCudaPluginPath() : KalvAeHost::Host::DefaultPluginPath();

@@ -12,7 +12,8 @@ namespace KalvOs {
 
 namespace {
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a report's display into a pipe that closed ends the run.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Fixed storage, read by the handler without locks or allocation.
 struct Slot {
@@ -37,23 +38,25 @@ void OnInterrupt(int number) {
   raise(number);
 }
 
-void InstallHandlers() {
-  for (const int number : kInterrupts) {
-    struct sigaction current {};
-    if (sigaction(number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-    struct sigaction handler {};
-    handler.sa_handler = &OnInterrupt;
-    sigemptyset(&handler.sa_mask);
-    for (const int other : kInterrupts) sigaddset(&handler.sa_mask, other);
-    sigaction(number, &handler, nullptr);
-  }
-}
-
 }  // namespace
 
-int RemoveOnInterrupt(const char* path) {
+void InstallInterruptCleanup() {
   static std::once_flag installed;
-  std::call_once(installed, InstallHandlers);
+  std::call_once(installed, [] {
+    for (const int number : kInterrupts) {
+      struct sigaction current {};
+      if (sigaction(number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+      struct sigaction handler {};
+      handler.sa_handler = &OnInterrupt;
+      sigemptyset(&handler.sa_mask);
+      for (const int other : kInterrupts) sigaddset(&handler.sa_mask, other);
+      sigaction(number, &handler, nullptr);
+    }
+  });
+}
+
+int RemoveOnInterrupt(const char* path) {
+  InstallInterruptCleanup();
   const size_t length = std::strlen(path);
   if (length >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {

@@ -1,11 +1,15 @@
 #include "platform/os/KalvStandardOutput.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#include "platform/os/KalvInterruptCleanup.h"
 
 namespace KalvOs {
 
@@ -15,43 +19,51 @@ StandardOutput* gCurrent = nullptr;
 
 bool IsOpen(int fd) { return fcntl(fd, F_GETFD) >= 0 || errno != EBADF; }
 
-// Descriptor 1 as it is now, kept apart from the number 1; -1 with *error
-// set when it cannot be. Standard output that was closed gives -1 with no
-// error: only a write to it fails.
+// What a closed standard output becomes: an empty file of the process's own
+// that refuses every write, so stray output goes nowhere and no path but a
+// name of standard output reaches it (the null device would be reached by
+// its own name too).
+int OpenRefusingFile() {
+  const int fd = memfd_create("closed standard output", MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// A descriptor of its own on standard output as it is now; -1 with *error
+// set when it cannot be made. Standard output that was closed gives -1 with
+// no error: only a write to it fails.
 int SetAside(int* error) {
   std::fflush(stdout);
   const bool outputOpen = IsOpen(STDOUT_FILENO);
-  // Each closed standard descriptor gets the null device, lowest first, so
-  // each open takes the number that was free.
+  // Each closed standard descriptor is filled, lowest first, so each open
+  // takes the number that was free.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (IsOpen(fd)) continue;
-    const int filled = open("/dev/null", O_RDWR);
+    const int filled = fd == STDOUT_FILENO ? OpenRefusingFile() : open("/dev/null", O_RDWR);
     if (filled != fd) {
       *error = filled < 0 ? errno : EBADF;
       if (filled >= 0) close(filled);
       return -1;
     }
   }
-  int fd = -1;
-  if (outputOpen) {
-    fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) {
-      *error = errno;
-      return -1;
-    }
-  }
-  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-    *error = errno;
-    if (fd >= 0) close(fd);
-    return -1;
-  }
+  if (!outputOpen) return -1;
+  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) *error = errno;
   return fd;
 }
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
 StandardOutput::StandardOutput()
-    : fd_(SetAside(&setAsideError_)), writer_(fd_), stream_(&writer_), previous_(gCurrent) {
+    : fd_(SetAside(&setAsideError_)), writer_(fd_), stream_(&writer_), savedStdout_(stdout), previous_(gCurrent) {
   gCurrent = this;
 }
 
@@ -60,13 +72,15 @@ StandardOutput::~StandardOutput() {
   if (gCurrent == this) gCurrent = previous_;
 }
 
-void StandardOutput::KeepForFile() {
-  if (!stdio_) return;
-  std::fflush(stdio_);
-  stdout = savedStdout_;  // descriptor 1, which carries standard error
-  std::fclose(stdio_);
+void StandardOutput::ReleaseStdio(std::FILE* next) {
+  std::fflush(stdout);
+  std::FILE* routed = stdio_;
   stdio_ = nullptr;
+  stdout = next;  // glibc's stdout is a variable a program may set
+  if (routed) std::fclose(routed);  // its writes are the writer's, checked there
 }
+
+void StandardOutput::SendStdioToStandardError() { ReleaseStdio(stderr); }
 
 int StandardOutput::Duplicate() const {
   if (!Taken() || fd_ < 0) {
@@ -94,8 +108,7 @@ bool StandardOutput::RouteStdio() {
   const bool terminal = fd_ >= 0 && isatty(fd_);
   setvbuf(file, nullptr, terminal ? _IOLBF : _IOFBF, BUFSIZ);
   std::fflush(stdout);
-  savedStdout_ = stdout;
-  stdout = file;  // glibc's stdout is a variable a program may set
+  stdout = file;
   stdio_ = file;
   return true;
 #else
@@ -104,13 +117,8 @@ bool StandardOutput::RouteStdio() {
 }
 
 int StandardOutput::Close() {
+  if (stdout != savedStdout_) ReleaseStdio(savedStdout_);
   if (!Taken()) return setAsideError_;
-  if (stdio_) {
-    std::fflush(stdio_);
-    stdout = savedStdout_;
-    std::fclose(stdio_);  // its writes are the writer's, checked there
-    stdio_ = nullptr;
-  }
   stream_.flush();
   writer_.Flush();
   if (fd_ >= 0) {
@@ -120,16 +128,32 @@ int StandardOutput::Close() {
   return writer_.Error();
 }
 
-bool NamesStandardOutput(const std::string& path) {
-  return path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+OutputReach ReachOf(const std::string& path) {
+  struct stat target, stream;
+  if (stat(path.c_str(), &target) != 0) return OutputReach::OwnFile;
+  if (fstat(STDOUT_FILENO, &stream) == 0 && SameFile(target, stream)) return OutputReach::StandardOutput;
+  if (fstat(STDERR_FILENO, &stream) == 0 && SameFile(target, stream) &&
+      (S_ISREG(stream.st_mode) || S_ISFIFO(stream.st_mode) || S_ISSOCK(stream.st_mode)))
+    return OutputReach::StandardError;
+  return OutputReach::OwnFile;
 }
 
-bool NamesStandardError(const std::string& path) {
-  return path == "/dev/stderr" || path == "/dev/fd/2" || path == "/proc/self/fd/2";
+std::string StandardErrorRefusal(const std::string& path) {
+  return "cannot write '" + path + "': " + kStandardErrorRefusal;
 }
 
-void KeepStandardOutputFor(const std::string& path) {
-  if (NamesStandardOutput(path) && gCurrent) gCurrent->KeepForFile();
+bool KeepStandardOutputFor(const std::string& path, std::string& error) {
+  switch (ReachOf(path)) {
+    case OutputReach::StandardOutput:
+      if (gCurrent) gCurrent->SendStdioToStandardError();
+      return true;
+    case OutputReach::StandardError:
+      error = StandardErrorRefusal(path);
+      return false;
+    case OutputReach::OwnFile:
+      break;
+  }
+  return true;
 }
 
 int DuplicateStandardOutput() {
@@ -138,6 +162,8 @@ int DuplicateStandardOutput() {
 }
 
 int RunWithCheckedStandardOutput(const char* program, const std::function<int()>& run) {
+  // First, before a library can put handlers of its own in place.
+  InstallInterruptCleanup();
   // Over a file-size limit (ulimit -f) a write fails with EFBIG and is
   // reported like a full disk, instead of the signal ending the process.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -1,16 +1,20 @@
-// Where the programs' output files go as a script sees it. A file named
-// /dev/stdout or /dev/fd/1 is the program's real standard output, into a file
-// or a pipe, and carries that file alone: the log on standard error keeps its
-// inode and its lines. An interrupt (SIGINT, SIGTERM, SIGHUP) while a file is
-// being replaced leaves the old file byte for byte and no temporary file, and
-// the signal still ends the program. Standard error by name is refused.
+// Where the programs' output files go as a script sees it. A path that opens
+// the program's standard output (/dev/stdout by any spelling, /dev/fd/1, a
+// link to one) carries the file there, into a file or a pipe, and that file
+// alone: the log on standard error keeps its inode and its lines. A path that
+// opens the log or the pipe on standard error is refused. An interrupt
+// (SIGINT, SIGTERM, SIGHUP, a closed pipe's SIGPIPE) while a file is being
+// replaced leaves the old file byte for byte and no temporary file, and the
+// signal still ends the program, on every back end.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -32,6 +36,11 @@ std::string ReadAll(const std::string& path) {
 
 void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+off_t FileSize(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
 ino_t Inode(const std::string& path) {
@@ -60,6 +69,8 @@ TEST(OutputFile, StandardOutputByNameCarriesTheFileAlone) {
       {"quiet render tool", render + " -q --size 48x27 --out", true},
       {"contact sheet", Quoted(KALV_CONTACT_SHEET_TOOL) + " --size 16x16 --columns 13 --out", true},
       {"After Effects host", Quoted(KALV_AE_HOST_TOOL) + " --host ae --in " + Quoted(input) + " --out", true},
+      {"After Effects host on the fake CUDA device",
+       Quoted(KALV_AE_HOST_TOOL) + " --host ae --cuda fake --in " + Quoted(input) + " --out", true},
       {"benchmark report",
        Quoted(KALV_PASS_BENCH) + " --benchmark_filter='^CopyFloor/Cpp/1920x1080' --benchmark_min_time=0.01" +
            " --benchmark_out_format=json --benchmark_out=",
@@ -67,6 +78,10 @@ TEST(OutputFile, StandardOutputByNameCarriesTheFileAlone) {
   };
   const std::string log = dir.file("run.log"), product = dir.file("product");
   const std::string earlier = "an earlier line of the log\n";
+  // Standard output is known by the file a path opens, not by its spelling.
+  const std::string outputLink = dir.file("stdout-link"), errorLink = dir.file("stderr-link");
+  ASSERT_EQ(symlink("/dev/stdout", outputLink.c_str()), 0);
+  ASSERT_EQ(symlink("/dev/stderr", errorLink.c_str()), 0);
   for (const Writer& w : writers) {
     SCOPED_TRACE(w.name);
     const std::string spacer = w.png ? " " : "";
@@ -76,8 +91,11 @@ TEST(OutputFile, StandardOutputByNameCarriesTheFileAlone) {
       ASSERT_EQ(made.status, 0) << made.output;
       ASSERT_EQ(ReadAll(reference).compare(0, 4, kPngSignature), 0);
     }
-    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
-      const std::string into = w.command + spacer + name;
+    for (const std::string& name : {std::string("/dev/stdout"), std::string("/dev/fd/1"),
+                                    std::string("/proc/self/fd/1"), std::string("/dev//stdout"),
+                                    std::string("/dev/./stdout"), std::string("/dev/fd//1"),
+                                    std::string("/proc/thread-self/fd/1"), outputLink}) {
+      const std::string into = w.command + spacer + Quoted(name);
       for (const std::string& road : {into + " >" + Quoted(product) + " 2>>" + Quoted(log),
                                       into + " 2>>" + Quoted(log) + " | cat >" + Quoted(product)}) {
         SCOPED_TRACE(road);
@@ -105,6 +123,36 @@ TEST(OutputFile, StandardOutputByNameCarriesTheFileAlone) {
   EXPECT_EQ(Inode(log), logInode);
   EXPECT_EQ(ReadAll(log), earlier + "kalvotype-render: cannot write '/dev/stderr': standard error carries the "
                                     "program's messages\n");
+  // Every other path to the log or to the pipe on standard error is refused
+  // before any work: one line naming it, nothing on standard output. The
+  // null device there is written like any device.
+  for (const Writer& w : writers) {
+    const std::string spacer = w.png ? " " : "";
+    for (const std::string& target : {errorLink, std::string("/dev//stderr"), log}) {
+      SCOPED_TRACE(std::string(w.name) + " into " + target);
+      WriteAll(log, earlier);
+      const ino_t inode = Inode(log);
+      const std::string into = w.command + spacer + Quoted(target) + " >" + Quoted(product);
+      const KalvShellOutcome o = KalvRunShell(into + " 2>>" + Quoted(log));
+      EXPECT_EQ(o.status, 1) << o.output;
+      EXPECT_EQ(Inode(log), inode) << "the log was replaced";
+      const std::string logText = ReadAll(log);
+      ASSERT_EQ(logText.compare(0, earlier.size(), earlier), 0) << logText;
+      const std::string added = logText.substr(earlier.size());
+      EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+      EXPECT_NE(added.find(target), std::string::npos) << added;
+      EXPECT_NE(added.find("standard error carries the program's messages"), std::string::npos) << added;
+      EXPECT_EQ(FileSize(product), 0);
+      if (target == log) continue;  // the log is a file only on that road
+      const KalvShellOutcome piped = KalvRunShell("(" + into + "; echo status $?) 2>&1 | cat");
+      EXPECT_EQ(piped.output.find("status 1\n"), piped.output.find('\n') + 1) << piped.output;
+      EXPECT_NE(piped.output.find("standard error carries the program's messages"), std::string::npos)
+          << piped.output;
+      EXPECT_EQ(FileSize(product), 0);
+    }
+    const KalvShellOutcome discarded = KalvRunShell(w.command + spacer + "/dev/null 2>/dev/null");
+    EXPECT_EQ(discarded.status, 0) << w.name << "\n" << discarded.output;
+  }
   // Closed, standard output fails the file as it fails any product.
   const KalvShellOutcome closed = KalvRunShell(render + " -q --size 48x27 --out /dev/stdout >&-");
   EXPECT_EQ(closed.status, 1) << closed.output;
@@ -141,7 +189,7 @@ pid_t StartCommand(const std::string& command) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
   execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }
@@ -152,28 +200,50 @@ bool HasTemporaryFile(const KalvScratchFolder& dir) {
   return false;
 }
 
+// Waits until the program has made its temporary file in `dir`.
+bool AwaitTemporaryFile(const KalvScratchFolder& dir) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!HasTemporaryFile(dir) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return HasTemporaryFile(dir);
+}
+
 // Each interrupt, while a benchmark run holds its report's temporary file
 // and while a PNG's bytes are on their way to disk (the file's flush is held
-// back by a library loaded before the program's own).
+// back by a library loaded before the program's own), on the roads whose
+// OpenCL driver puts handlers of its own in place too.
 TEST(OutputFile, AnInterruptLeavesTheOldFileAndNoTemporary) {
+  KalvScratchFolder inputs;
+  ASSERT_TRUE(inputs.ok());
+  const std::string input = inputs.file("input.png");
+  ASSERT_EQ(KalvRunShell(Quoted(KALV_RENDER_TOOL) + " -q --size 32x18 --out " + Quoted(input)).status, 0);
   const std::string bench = Quoted(KALV_PASS_BENCH) +
                             " --benchmark_filter='^CopyFloor/Cpp/1920x1080' --benchmark_min_time=600" +
                             " --benchmark_out_format=json --benchmark_out=";
-  const std::string render = "env LD_PRELOAD=" + Quoted(KALV_SLOW_FSYNC) + " " + Quoted(KALV_RENDER_TOOL) +
-                             " -q --size 48x27 --out ";
-  for (const std::string& writer : {bench, render}) {
-    for (const int interrupt : {SIGINT, SIGTERM, SIGHUP}) {
-      SCOPED_TRACE(writer + " and signal " + std::to_string(interrupt));
+  const std::string slow = "env LD_PRELOAD=" + Quoted(KALV_SLOW_FSYNC) + " ";
+  const std::string render = slow + Quoted(KALV_RENDER_TOOL) + " -q --size 48x27 --out ";
+  struct Interrupted {
+    std::string writer;  // ends where the output file is named
+    std::vector<int> signals;
+  };
+  const std::vector<Interrupted> rows = {
+      {bench, {SIGINT, SIGTERM, SIGHUP}},
+      {render, {SIGINT, SIGTERM, SIGHUP}},
+      {slow + Quoted(KALV_RENDER_TOOL) + " --backend opencl -q --size 48x27 --out ", {SIGINT, SIGTERM, SIGHUP}},
+      {slow + Quoted(KALV_CONTACT_SHEET_TOOL) + " --backend opencl -q --size 16x16 --columns 13 --out ", {SIGINT}},
+      {slow + Quoted(KALV_AE_HOST_TOOL) + " --host ae --gpu-device opencl --in " + Quoted(input) + " --out ",
+       {SIGINT}},
+  };
+  for (const Interrupted& row : rows) {
+    for (const int interrupt : row.signals) {
+      SCOPED_TRACE(row.writer + " and signal " + std::to_string(interrupt));
       KalvScratchFolder dir;
       ASSERT_TRUE(dir.ok());
       const std::string target = dir.file("kept"), old = "the old file\n";
       WriteAll(target, old);
-      const pid_t pid = StartCommand(writer + Quoted(target) + " >/dev/null 2>&1");
+      const pid_t pid = StartCommand(row.writer + Quoted(target) + " >/dev/null 2>&1");
       ASSERT_GT(pid, 0);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!HasTemporaryFile(dir) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      EXPECT_TRUE(HasTemporaryFile(dir)) << "the program made no temporary file";
+      EXPECT_TRUE(AwaitTemporaryFile(dir)) << "the program made no temporary file";
       kill(pid, interrupt);
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -181,6 +251,52 @@ TEST(OutputFile, AnInterruptLeavesTheOldFileAndNoTemporary) {
       EXPECT_EQ(ReadAll(target), old);
       EXPECT_EQ(dir.entries(), std::vector<std::string>{"kept"});
     }
+  }
+}
+
+// A hangup the program was started ignoring (nohup) stays ignored on the
+// OpenCL road, whose driver puts a handler of its own in place: the run goes
+// on and puts its file in place.
+TEST(OutputFile, AnIgnoredHangupLeavesTheRunAlone) {
+  KalvScratchFolder dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string target = dir.file("kept");
+  WriteAll(target, "the old file\n");
+  const pid_t pid = StartCommand("nohup env KALV_SLOW_FSYNC_SECONDS=2 LD_PRELOAD=" + Quoted(KALV_SLOW_FSYNC) + " " +
+                                 Quoted(KALV_RENDER_TOOL) + " --backend opencl -q --size 48x27 --out " +
+                                 Quoted(target) + " >/dev/null 2>&1");
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(AwaitTemporaryFile(dir)) << "the program made no temporary file";
+  kill(pid, SIGHUP);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(ReadAll(target).compare(0, 4, kPngSignature), 0);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"kept"});
+}
+
+// A benchmark whose display goes into a pipe that closes (| head -1) ends by
+// SIGPIPE with the old report kept, or, when the display fitted before the
+// pipe closed, exits 0 with the whole report in place; no temporary file
+// either way.
+TEST(OutputFile, AClosedDisplayPipeLeavesNoTemporaryReport) {
+  KalvScratchFolder dir, statusDir;
+  ASSERT_TRUE(dir.ok() && statusDir.ok());
+  const std::string report = dir.file("report.json"), statusFile = statusDir.file("status");
+  const std::string old = "the old report\n";
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    WriteAll(report, old);
+    const KalvShellOutcome o = KalvRunShell(
+        "{ " + Quoted(KALV_PASS_BENCH) + " --benchmark_filter='^CopyFloor/Cpp/' --benchmark_min_time=0.01" +
+        " --benchmark_out_format=json --benchmark_out=" + Quoted(report) + " 2>/dev/null; echo $? >" +
+        Quoted(statusFile) + "; } | head -1 >/dev/null");
+    const std::string status = ReadAll(statusFile);
+    if (status == "141\n")
+      EXPECT_EQ(ReadAll(report), old);
+    else
+      EXPECT_TRUE(status == "0\n" && KalvJsonText(ReadAll(report)).Valid()) << status << o.output;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"report.json"});
   }
 }
 

@@ -98,24 +98,27 @@ bool KalvFileReplacement::Begin(const std::string& path, std::string& error) {
         return false;
     }
     path_ = path;
-    // Standard output by name is the program's own, written where it
-    // points; descriptor 1 may carry standard error.
-    if (KalvOs::NamesStandardOutput(path)) {
+    // Known by the file the path opens, however it is spelled: standard
+    // output is written where it points, never replaced; the file standard
+    // error carries is the program's log.
+    switch (KalvOs::ReachOf(path)) {
+    case KalvOs::OutputReach::StandardOutput:
         fd_ = KalvOs::DuplicateStandardOutput();
         if (fd_ < 0) return Fail("cannot write", path, errno, error);
         target_ = path;
         return true;
-    }
-    if (KalvOs::NamesStandardError(path)) {
+    case KalvOs::OutputReach::StandardError:
         errorCode_ = EINVAL;
-        error = "cannot write '" + path + "': standard error carries the program's messages";
+        error = KalvOs::StandardErrorRefusal(path);
         return false;
+    case KalvOs::OutputReach::OwnFile:
+        break;
     }
     target_ = ResolveTarget(path);
     struct stat existing;
     const bool replacing = stat(target_.c_str(), &existing) == 0;
     if (replacing && S_ISDIR(existing.st_mode)) return Fail("cannot write", path, EISDIR, error);
-    // A device, pipe or socket (/dev/null, /dev/stdout, a FIFO) cannot be
+    // A device, pipe or socket (/dev/null, a FIFO) cannot be
     // replaced by a rename, and must not be: it is written to directly.
     if (replacing && !S_ISREG(existing.st_mode)) {
         fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC);

@@ -11,13 +11,13 @@
 
 // A target that is a symbolic link is resolved, so the file it points to is
 // replaced and the link stays. A target that is not a regular file (a device
-// such as /dev/null, a pipe) is written to directly, never replaced, and so
-// is one named "/dev/stdout", "/dev/fd/1" or "/proc/self/fd/1": the program's
-// standard output (KalvOs::NamesStandardOutput). Standard error by name is
-// refused: it carries the program's messages. A new file gets the usual
+// such as /dev/null, a pipe) is written to directly, never replaced. A path
+// that reaches the program's standard output, by any name or link, is
+// written to it, and one that reaches the file or pipe standard error
+// carries is refused (KalvOs::ReachOf). A new file gets the usual
 // permissions (0666 less the umask); a replaced file keeps its permission
-// bits. SIGINT, SIGTERM or SIGHUP before the rename removes the temporary
-// file (KalvOs::RemoveOnInterrupt) and leaves the target as it was.
+// bits. SIGINT, SIGTERM, SIGHUP or SIGPIPE before the rename removes the
+// temporary file (KalvOs::RemoveOnInterrupt) and leaves the target as it was.
 //
 // For output written as it is made (a report): Begin() opens the temporary
 // file, the caller writes to Descriptor(), and Commit() puts the file in
@@ -45,7 +45,7 @@ private:
     std::string target_;     // the file replaced or written
     std::string temporary_;  // removed unless renamed into place
     int fd_ = -1;
-    int interruptSlot_ = -1;  // the temporary file's, removed on SIGINT, SIGTERM, SIGHUP
+    int interruptSlot_ = -1;  // the temporary file's, removed on an interrupt
     int errorCode_ = 0;
 };
 

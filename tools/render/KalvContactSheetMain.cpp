@@ -96,8 +96,8 @@ int Run(int argc, char** argv) {
     }
     if (out.empty()) return Fail(2, "no output file: give --out FILE.png (see --help)");
     // A sheet written to standard output is all it carries; progress lines go
-    // to standard error.
-    KalvOs::KeepStandardOutputFor(out);
+    // to standard error. The log on standard error is refused before any work.
+    if (std::string refusal; !KalvOs::KeepStandardOutputFor(out, refusal)) return Fail(1, refusal);
 
     const std::string note = KalvUnusedKernelLibraryNote(backend, KalvRenderVia::Runner);
     if (!note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());

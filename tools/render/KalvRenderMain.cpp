@@ -78,8 +78,9 @@ int Run(int argc, char** argv) {
         return 0;
     }
     // A PNG written to standard output is all it carries; progress lines go
-    // to standard error.
-    KalvOs::KeepStandardOutputFor(options.outputPath);
+    // to standard error. The log on standard error is refused here, before
+    // any work.
+    if (!KalvOs::KeepStandardOutputFor(options.outputPath, error)) return Fail(1, error);
 
     NoteUnusedKernelLibrary(options);
 
