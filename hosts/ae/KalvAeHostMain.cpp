@@ -303,7 +303,7 @@ int Run(int argc, char** argv) {
   // A PNG written to standard output is all it carries; the commands'
   // results go to standard error. The log on standard error is refused
   // before any work.
-  if (std::string refusal; render && !KalvOs::KeepStandardOutputFor(outPath, refusal)) {
+  if (std::string refusal; !KalvOs::KeepStandardOutputFor(outPath, refusal)) {
     std::fprintf(stderr, "kalvotype-ae-host: %s\n", refusal.c_str());
     return 1;
   }
