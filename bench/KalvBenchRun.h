@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -124,9 +125,12 @@ class KalvReportFile {
     stream_.rdbuf(writer_.get());
   }
 
-  // False when the file could not be opened; OpenError() says why.
+  // False when the file could not be opened or is refused; OpenFailure()
+  // says why.
   bool Opened() const { return writer_ != nullptr; }
-  int OpenError() const { return file_.ErrorCode(); }
+  std::string OpenFailure() const { return "cannot write the report to " + path_ + ": " + file_.Reason(); }
+  // The path reached standard output, which carries the report alone.
+  bool ToStandardOutput() const { return file_.WritesStandardOutput(); }
   std::ostream& Stream() { return stream_; }
   // Puts the whole report in place; returns the errno of the first write,
   // close or rename that failed, 0 when none did.
@@ -163,13 +167,16 @@ inline void KalvPrintBenchmarkUsage() {
   }
 }
 
-// main() of a benchmark program; releaseResources runs after the last
+// main() of a benchmark program; checkFirst, when given, runs once the report
+// file is open, before any benchmark (a check of what the benchmarks
+// measure; false fails the program); releaseResources runs after the last
 // benchmark, before the process tears down its statics. Exits 1 when any
 // benchmark stopped with an error, when the filter selects none, or when the
 // report could not be written, to standard output or to the --benchmark_out
 // file.
 template <typename Release>
-int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release releaseResources) {
+int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release releaseResources,
+                      const std::function<bool()>& checkFirst = {}) {
   // Before the library reads the command line (it exits 0 or aborts on some
   // values) and before the report file is opened.
   if (KalvRefuseBadBenchmarkFlags(argc, argv)) return 2;
@@ -195,31 +202,28 @@ int KalvRunBenchmarks(int argc, char** argv, void (*registerAll)(), Release rele
     return 1;
   }
   output.SendStdioToStandardError();
-  // A --benchmark_out file that reaches standard output is all it carries:
-  // the display goes to standard error then. One that reaches the log on
-  // standard error is refused before any benchmark runs.
-  const std::string outPath = benchmark::FLAGS_benchmark_out;
-  const KalvOs::OutputReach reach = outPath.empty() ? KalvOs::OutputReach::OwnFile : KalvOs::ReachOf(outPath);
-  if (reach == KalvOs::OutputReach::StandardError) {
-    std::fprintf(stderr, "cannot write the report to %s: %s\n", outPath.c_str(), KalvOs::kStandardErrorRefusal);
-    return 1;
-  }
-  display.SetOutputStream(reach == KalvOs::OutputReach::StandardOutput ? &std::cerr : &output.Stream());
   // The library would write --benchmark_out through a stream it neither
   // checks nor lets anyone check before closing it, so the file is opened
-  // here. It takes a file reporter only with the flag set, so it is pointed
-  // at the null device, which it opens and leaves unwritten.
+  // here, before any work: one that cannot be written (a missing folder, the
+  // log on standard error, a closed standard output) is refused first. It
+  // takes a file reporter only with the flag set, so it is pointed at the
+  // null device, which it opens and leaves unwritten.
+  const std::string outPath = benchmark::FLAGS_benchmark_out;
   std::unique_ptr<KalvReportFile> outFile;
   std::unique_ptr<KalvReporterRelay> file;
   if (!outPath.empty()) {
     outFile = std::make_unique<KalvReportFile>(outPath);
     if (!outFile->Opened()) {
-      std::fprintf(stderr, "%s\n", outFile->Failure(outFile->OpenError()).c_str());
+      std::fprintf(stderr, "%s\n", outFile->OpenFailure().c_str());
       return 1;
     }
     file = KalvMakeFileReporter(benchmark::FLAGS_benchmark_out_format, outFile->Stream());
     benchmark::FLAGS_benchmark_out = "/dev/null";
   }
+  // A report file that reaches standard output is all it carries: the
+  // display goes to standard error then.
+  display.SetOutputStream(outFile && outFile->ToStandardOutput() ? &std::cerr : &output.Stream());
+  if (checkFirst && !checkFirst()) return 1;
   size_t matched = 0;
   try {
     registerAll();

@@ -240,22 +240,24 @@ void RegisterAll() {
   benchmark::RegisterBenchmark("ToneRead/Lane8", BM_ToneLane8)->Unit(benchmark::kMicrosecond);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A bad command line is refused before the lane check runs.
-  if (KalvRefuseBadBenchmarkFlags(argc, argv)) return 2;
+// The lane form must read the tones the scalar form does before its speed
+// means anything.
+bool LaneFormChecked() {
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2")) {
     std::fprintf(stderr, "this CPU has no AVX2: nothing to measure\n");
-    return 1;
+    return false;
   }
   Inputs& in = TheInputs();
   if (!in.ok) {
     std::fprintf(stderr, "cannot build the parameter block\n");
-    return 1;
+    return false;
   }
-  if (!LaneFormEqualsScalar(in)) return 1;
+  if (!LaneFormEqualsScalar(in)) return false;
   std::fprintf(stderr, "lane form equals the scalar tone read on %d reads x 4 lanes, blurred and not\n", kReads);
-  return KalvRunBenchmarks(argc, argv, RegisterAll, [] {});
+  return true;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return KalvRunBenchmarks(argc, argv, RegisterAll, [] {}, LaneFormChecked); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KalvAlphaConvert.h"
+#include "KalvAtomicFile.h"
 #include "KalvParamSettings.h"
 #include "KalvPng.h"
 #include "KalvTestCard.h"
@@ -142,7 +143,8 @@ bool Report(KalvAeHost::Host& host, const char* what, PF_Err err) {
 // One frame as a host renders it: UI update, smart pre-render and smart
 // render (Premiere's plain render with legacy), the output saved on success,
 // UI update. 0 when the frame rendered and was saved, else 1.
-int RenderFrame(KalvAeHost::Host& host, const KalvFrame& input, int depth, bool legacy, const std::string& outPath) {
+int RenderFrame(KalvAeHost::Host& host, const KalvFrame& input, int depth, bool legacy, const std::string& outPath,
+                KalvFileReplacement& outFile) {
   using KalvAeHost::HostWorld;
   const bool premiere = host.app() == KalvAeHost::HostApp::Premiere;
   const PF_PixelFormat format = premiere     ? PF_PixelFormat(PrPixelFormat_BGRA_4444_32f)
@@ -164,7 +166,7 @@ int RenderFrame(KalvAeHost::Host& host, const KalvFrame& input, int depth, bool 
     KalvPngImage png;
     std::string error;
     if (!KalvPremultipliedToPng(KalvAeHost::WorldToFrame(out), depth > 8 ? 16 : 8, png, error) ||
-        !KalvWritePngFile(outPath, png, error)) {
+        !KalvWritePngFile(outFile, png, error)) {
       std::fprintf(stderr, "kalvotype-ae-host: %s: %s\n", outPath.c_str(), error.c_str());
       ok = false;
     } else {
@@ -180,7 +182,7 @@ int RenderFrame(KalvAeHost::Host& host, const KalvFrame& input, int depth, bool 
 // One frame down the GPU-device path (commands 32, 31, 33), saved on
 // success. 0 when the frame rendered and was saved, else 1.
 int RenderGpuDeviceFrame(KalvAeHost::Host& host, const KalvAeHost::GpuDeviceFrame& request, const KalvFrame& input,
-                         const std::string& outPath) {
+                         const std::string& outPath, KalvFileReplacement& outFile) {
   KalvFrame output;
   std::string report, error;
   const PF_Err err = KalvAeHost::RenderGpuDeviceFrame(host, request, input, &output, &report, &error);
@@ -189,7 +191,7 @@ int RenderGpuDeviceFrame(KalvAeHost::Host& host, const KalvAeHost::GpuDeviceFram
   bool ok = err == PF_Err_NONE;
   if (ok) {
     KalvPngImage png;
-    if (!KalvPremultipliedToPng(output, 16, png, error) || !KalvWritePngFile(outPath, png, error)) {
+    if (!KalvPremultipliedToPng(output, 16, png, error) || !KalvWritePngFile(outFile, png, error)) {
       std::fprintf(stderr, "kalvotype-ae-host: %s: %s\n", outPath.c_str(), error.c_str());
       ok = false;
     } else {
@@ -300,10 +302,11 @@ int Run(int argc, char** argv) {
   const std::string problem =
       CommandLineProblem(hostName, plugin, cuda, depthText, list, render, legacy, inPath, gpu);
   if (!problem.empty()) return usageError(problem);
-  // A PNG written to standard output is all it carries; the commands'
-  // results go to standard error. The log on standard error is refused
-  // before any work.
-  if (std::string refusal; !KalvOs::KeepStandardOutputFor(outPath, refusal)) {
+  // The output is opened before any work, so one that cannot be written is
+  // refused first. A PNG written to standard output is all it carries; the
+  // commands' results go to standard error from here on.
+  KalvFileReplacement outFile;
+  if (std::string refusal; render && !outFile.Begin(outPath, refusal)) {
     std::fprintf(stderr, "kalvotype-ae-host: %s\n", refusal.c_str());
     return 1;
   }
@@ -362,9 +365,9 @@ int Run(int argc, char** argv) {
     }
     if (status != 2 && render && !gpu.framework.empty()) {
       gpu.cudaWorlds = cuda == "fake" ? KalvAeHost::CudaWorlds::FakeDevice : KalvAeHost::CudaWorlds::Tokens;
-      status = RenderGpuDeviceFrame(host, gpu, input, outPath);
+      status = RenderGpuDeviceFrame(host, gpu, input, outPath, outFile);
     } else if (status != 2 && render) {
-      status = RenderFrame(host, input, depth, legacy, outPath);
+      status = RenderFrame(host, input, depth, legacy, outPath, outFile);
     }
     // The plug-in sees only CUDA error codes; the fake device knows why.
     if (status == 1 && cuda == "fake" && !KalvFakeCuda::LastFault().empty())

@@ -19,12 +19,13 @@ StandardOutput* gCurrent = nullptr;
 
 bool IsOpen(int fd) { return fcntl(fd, F_GETFD) >= 0 || errno != EBADF; }
 
-// What a closed standard output becomes: an empty file of the process's own
-// that refuses every write, so stray output goes nowhere and no path but a
-// name of standard output reaches it (the null device would be reached by
-// its own name too).
-int OpenRefusingFile() {
-  const int fd = memfd_create("closed standard output", MFD_ALLOW_SEALING);
+// What a closed standard output or standard error becomes: an empty file of
+// the process's own that refuses every write, so stray output goes nowhere
+// and no path but a name of that stream reaches it (the null device would be
+// reached by its own name too). Being a file, standard error's is refused as
+// an output like any file standard error carries.
+int OpenRefusingFile(const char* name) {
+  const int fd = memfd_create(name, MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
   if (fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
     const int error = errno;
@@ -45,7 +46,9 @@ int SetAside(int* error) {
   // takes the number that was free.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (IsOpen(fd)) continue;
-    const int filled = fd == STDOUT_FILENO ? OpenRefusingFile() : open("/dev/null", O_RDWR);
+    const int filled = fd == STDOUT_FILENO   ? OpenRefusingFile("closed standard output")
+                       : fd == STDERR_FILENO ? OpenRefusingFile("closed standard error")
+                                             : open("/dev/null", O_RDWR);
     if (filled != fd) {
       *error = filled < 0 ? errno : EBADF;
       if (filled >= 0) close(filled);
@@ -131,10 +134,12 @@ int StandardOutput::Close() {
 OutputReach ReachOf(const std::string& path) {
   struct stat target, stream;
   if (stat(path.c_str(), &target) != 0) return OutputReach::OwnFile;
-  if (fstat(STDOUT_FILENO, &stream) == 0 && SameFile(target, stream)) return OutputReach::StandardOutput;
+  // Standard error first: a file or pipe both streams carry (>log 2>&1)
+  // holds the program's messages, whatever else it holds.
   if (fstat(STDERR_FILENO, &stream) == 0 && SameFile(target, stream) &&
       (S_ISREG(stream.st_mode) || S_ISFIFO(stream.st_mode) || S_ISSOCK(stream.st_mode)))
     return OutputReach::StandardError;
+  if (fstat(STDOUT_FILENO, &stream) == 0 && SameFile(target, stream)) return OutputReach::StandardOutput;
   return OutputReach::OwnFile;
 }
 
@@ -142,23 +147,11 @@ std::string StandardErrorRefusal(const std::string& path) {
   return "cannot write '" + path + "': " + kStandardErrorRefusal;
 }
 
-bool KeepStandardOutputFor(const std::string& path, std::string& error) {
-  switch (ReachOf(path)) {
-    case OutputReach::StandardOutput:
-      if (gCurrent) gCurrent->SendStdioToStandardError();
-      return true;
-    case OutputReach::StandardError:
-      error = StandardErrorRefusal(path);
-      return false;
-    case OutputReach::OwnFile:
-      break;
-  }
-  return true;
-}
-
-int DuplicateStandardOutput() {
-  if (gCurrent) return gCurrent->Duplicate();
-  return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+int TakeStandardOutputForFile() {
+  if (!gCurrent) return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int fd = gCurrent->Duplicate();
+  if (fd >= 0) gCurrent->SendStdioToStandardError();
+  return fd;
 }
 
 int RunWithCheckedStandardOutput(const char* program, const std::function<int()>& run) {

@@ -21,9 +21,9 @@ namespace KalvOs {
 // /proc/self/fd/1, a link to either) opens the file it carries. Made once,
 // early in main, before the program opens a file: a standard descriptor
 // that was closed is filled, so no file the program opens takes its number
-// and receives stray output. A closed standard output is filled with an
-// empty file of its own that refuses writes, so its names still reach it
-// and no other path does.
+// and receives stray output. A closed standard output or standard error is
+// filled with an empty file of its own that refuses writes, so its names
+// still reach it and no other path does.
 class StandardOutput {
  public:
   StandardOutput();
@@ -72,8 +72,10 @@ enum class OutputReach {
   StandardOutput,  // whatever descriptor 1 carries, a terminal too
   StandardError,   // the regular file, pipe or socket standard error carries
 };
-// Standard output wins where both streams carry the same file; a device on
-// standard error (the null device, a terminal) is written as any device is.
+// Standard error wins where both streams carry the same file or pipe
+// (>log 2>&1), so a product never lands among the program's messages; a
+// device on standard error (the null device, a terminal) is written as any
+// device is.
 OutputReach ReachOf(const std::string& path);
 
 // Why a path that reaches standard error is refused, and the message that
@@ -81,15 +83,11 @@ OutputReach ReachOf(const std::string& path);
 constexpr const char* kStandardErrorRefusal = "standard error carries the program's messages";
 std::string StandardErrorRefusal(const std::string& path);
 
-// For a program whose output file is `path`, called before any work: a path
-// that reaches standard output makes the current StandardOutput send stdio
-// to standard error, so the file is all standard output carries; one that
-// reaches standard error is refused, false with a message naming it.
-bool KeepStandardOutputFor(const std::string& path, std::string& error);
-
-// A descriptor of its own on the program's standard output: the current
-// StandardOutput's, else descriptor 1's. -1 with errno set when it is closed.
-int DuplicateStandardOutput();
+// A descriptor of its own on the program's standard output for an output
+// file, which is from then on all standard output carries: the current
+// StandardOutput sends stdio to standard error. -1 with errno set when
+// standard output is closed.
+int TakeStandardOutputForFile();
 
 // Runs a program's work with its standard output checked; a write over the
 // file-size limit fails like one to a full disk, and an interrupt removes

@@ -2,7 +2,9 @@
 // the program's standard output (/dev/stdout by any spelling, /dev/fd/1, a
 // link to one) carries the file there, into a file or a pipe, and that file
 // alone: the log on standard error keeps its inode and its lines. A path that
-// opens the log or the pipe on standard error is refused. An interrupt
+// opens the log or the pipe on standard error is refused, also where
+// standard output carries it too, and so is a closed standard error or a
+// folder that does not exist, before any work. An interrupt
 // (SIGINT, SIGTERM, SIGHUP, a closed pipe's SIGPIPE) while a file is being
 // replaced leaves the old file byte for byte and no temporary file, and the
 // signal still ends the program, on every back end.
@@ -46,6 +48,12 @@ off_t FileSize(const std::string& path) {
 ino_t Inode(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+std::vector<std::string> SortedEntries(const KalvScratchFolder& dir) {
+  std::vector<std::string> names = dir.entries();
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 const std::string kPngSignature = "\x89PNG";
@@ -124,34 +132,107 @@ TEST(OutputFile, StandardOutputByNameCarriesTheFileAlone) {
   EXPECT_EQ(ReadAll(log), earlier + "kalvotype-render: cannot write '/dev/stderr': standard error carries the "
                                     "program's messages\n");
   // Every other path to the log or to the pipe on standard error is refused
-  // before any work: one line naming it, nothing on standard output. The
-  // null device there is written like any device.
-  for (const Writer& w : writers) {
+  // before any work, also where standard output carries the same file or
+  // pipe (>>log 2>&1): one line naming it, nothing on standard output, the
+  // log's earlier lines kept and no product among them. So is a path to a
+  // closed standard error, and an output whose folder does not exist: no
+  // pass, tile or set-up line, no benchmark or lane check run, no folder made.
+  std::vector<Writer> refusing = writers;
+#ifdef KALV_LANE_TONE_BENCH
+  refusing.push_back({"lane check benchmark report",
+                      Quoted(KALV_LANE_TONE_BENCH) + " --benchmark_filter='^ToneRead/Lane8$'" +
+                          " --benchmark_min_time=0.01 --benchmark_out_format=json --benchmark_out=",
+                      false});
+#endif
+  const std::string missing = dir.file("nodir") + "/x.png";
+  const std::string intoProduct = " >" + Quoted(product) + " 2>>" + Quoted(log);
+  const std::string bothAppend = " >>" + Quoted(log) + " 2>&1", both = " >" + Quoted(log) + " 2>&1";
+  const std::string closedError = " >" + Quoted(product) + " 2>&-";
+  const std::string carries = "standard error carries the program's messages";
+  struct Refused {
+    std::string target;
+    std::string streams;  // how the run's standard output and error are arranged
+    std::string why;      // in the one line the log gets; empty where standard error is closed
+  };
+  const std::vector<Refused> refusals = {
+      {errorLink, intoProduct, carries},
+      {"/dev//stderr", intoProduct, carries},
+      {log, intoProduct, carries},
+      {"/dev/stderr", bothAppend, carries},
+      {"/dev/stdout", bothAppend, carries},
+      {outputLink, bothAppend, carries},
+      {log, bothAppend, carries},
+      {"/dev/stdout", both, carries},
+      {"/dev/stderr", closedError, ""},
+      {"/dev/fd/2", closedError, ""},
+      {missing, intoProduct, "No such file or directory"},
+  };
+  for (const Writer& w : refusing) {
     const std::string spacer = w.png ? " " : "";
-    for (const std::string& target : {errorLink, std::string("/dev//stderr"), log}) {
-      SCOPED_TRACE(std::string(w.name) + " into " + target);
+    for (const Refused& r : refusals) {
+      SCOPED_TRACE(std::string(w.name) + " into " + r.target + " with" + r.streams);
       WriteAll(log, earlier);
+      WriteAll(product, "");
       const ino_t inode = Inode(log);
-      const std::string into = w.command + spacer + Quoted(target) + " >" + Quoted(product);
-      const KalvShellOutcome o = KalvRunShell(into + " 2>>" + Quoted(log));
+      const std::vector<std::string> names = SortedEntries(dir);
+      const bool truncated = r.streams == both;
+      const std::string into = w.command + spacer + Quoted(r.target);
+      const KalvShellOutcome o = KalvRunShell(into + r.streams);
       EXPECT_EQ(o.status, 1) << o.output;
       EXPECT_EQ(Inode(log), inode) << "the log was replaced";
-      const std::string logText = ReadAll(log);
-      ASSERT_EQ(logText.compare(0, earlier.size(), earlier), 0) << logText;
-      const std::string added = logText.substr(earlier.size());
+      EXPECT_EQ(FileSize(product), 0);
+      EXPECT_EQ(SortedEntries(dir), names) << "a file or folder was made";
+      const std::string logText = ReadAll(log), kept = truncated ? "" : earlier;
+      ASSERT_EQ(logText.compare(0, kept.size(), kept), 0) << logText;
+      const std::string added = logText.substr(kept.size());
+      if (r.why.empty()) {
+        EXPECT_EQ(added, "");
+        continue;
+      }
       EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
-      EXPECT_NE(added.find(target), std::string::npos) << added;
-      EXPECT_NE(added.find("standard error carries the program's messages"), std::string::npos) << added;
-      EXPECT_EQ(FileSize(product), 0);
-      if (target == log) continue;  // the log is a file only on that road
-      const KalvShellOutcome piped = KalvRunShell("(" + into + "; echo status $?) 2>&1 | cat");
-      EXPECT_EQ(piped.output.find("status 1\n"), piped.output.find('\n') + 1) << piped.output;
-      EXPECT_NE(piped.output.find("standard error carries the program's messages"), std::string::npos)
-          << piped.output;
-      EXPECT_EQ(FileSize(product), 0);
+      EXPECT_NE(added.find(r.target), std::string::npos) << added;
+      EXPECT_NE(added.find(r.why), std::string::npos) << added;
+      // The log is a file only on the roads above; the others are tried with
+      // standard error on a pipe, and with standard output on that pipe too.
+      if (r.target == log || r.streams == both) continue;
+      std::vector<std::string> pipes = {"(" + into + " 2>&1; echo status $?) | cat"};
+      if (r.streams == intoProduct) pipes.push_back("(" + into + " >" + Quoted(product) + "; echo status $?) 2>&1 | cat");
+      for (const std::string& piped : pipes) {
+        SCOPED_TRACE(piped);
+        const KalvShellOutcome p = KalvRunShell(piped);
+        EXPECT_EQ(p.output.find("status 1\n"), p.output.find('\n') + 1) << p.output;
+        EXPECT_NE(p.output.find(r.why), std::string::npos) << p.output;
+        EXPECT_EQ(FileSize(product), 0);
+      }
     }
     const KalvShellOutcome discarded = KalvRunShell(w.command + spacer + "/dev/null 2>/dev/null");
     EXPECT_EQ(discarded.status, 0) << w.name << "\n" << discarded.output;
+    const KalvShellOutcome bothDiscarded = KalvRunShell(w.command + spacer + "/dev/null >/dev/null 2>&1");
+    EXPECT_EQ(bothDiscarded.status, 0) << w.name << "\n" << bothDiscarded.output;
+  }
+  // A file of its own is written as ever beside the messages on one file,
+  // and with standard error closed.
+  for (const Writer& w : writers) {
+    const std::string spacer = w.png ? " " : "";
+    const std::string file = dir.file("own"), reference = dir.file("reference");
+    if (w.png) {
+      ASSERT_EQ(KalvRunShell(w.command + spacer + Quoted(reference)).status, 0);
+    }
+    for (const std::string& streams : {bothAppend, std::string(" 2>&-")}) {
+      SCOPED_TRACE(std::string(w.name) + " with" + streams);
+      WriteAll(log, earlier);
+      const KalvShellOutcome o = KalvRunShell(w.command + spacer + Quoted(file) + streams);
+      EXPECT_EQ(o.status, 0) << o.output;
+      if (w.png)
+        EXPECT_TRUE(ReadAll(file) == ReadAll(reference));
+      else
+        EXPECT_TRUE(KalvJsonText(ReadAll(file)).Valid()) << ReadAll(file);
+      const std::string logText = ReadAll(log);
+      EXPECT_EQ(logText.compare(0, earlier.size(), earlier), 0) << logText;
+      EXPECT_EQ(logText.find(kPngSignature), std::string::npos);
+      EXPECT_EQ(logText.find("\"benchmarks\""), std::string::npos) << logText;
+    }
+    ASSERT_EQ(unlink(file.c_str()), 0);
   }
   // Closed, standard output fails the file as it fails any product.
   const KalvShellOutcome closed = KalvRunShell(render + " -q --size 48x27 --out /dev/stdout >&-");
@@ -194,18 +275,23 @@ pid_t StartCommand(const std::string& command) {
   _exit(127);
 }
 
-bool HasTemporaryFile(const KalvScratchFolder& dir) {
+// A temporary file in `dir` that holds bytes already: the output is opened
+// before the program's work, and written once the work is done.
+bool HasWrittenTemporaryFile(const KalvScratchFolder& dir) {
   for (const std::string& name : dir.entries())
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) return true;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0 && FileSize(dir.path() + "/" + name) > 0)
+      return true;
   return false;
 }
 
-// Waits until the program has made its temporary file in `dir`.
+// Waits until the program has written into its temporary file in `dir`, so
+// the interrupt comes while the file's bytes are on their way to disk, after
+// every library the run loads has put its handlers in place.
 bool AwaitTemporaryFile(const KalvScratchFolder& dir) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!HasTemporaryFile(dir) && std::chrono::steady_clock::now() < deadline)
+  while (!HasWrittenTemporaryFile(dir) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return HasTemporaryFile(dir);
+  return HasWrittenTemporaryFile(dir);
 }
 
 // Each interrupt, while a benchmark run holds its report's temporary file

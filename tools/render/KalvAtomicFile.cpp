@@ -81,7 +81,8 @@ KalvFileReplacement::~KalvFileReplacement() {
 
 bool KalvFileReplacement::Fail(const char* what, const std::string& path, int code, std::string& error) {
     errorCode_ = code;
-    error = std::string(what) + " '" + path + "': " + std::strerror(code);
+    reason_ = std::strerror(code);
+    error = std::string(what) + " '" + path + "': " + reason_;
     return false;
 }
 
@@ -94,7 +95,7 @@ bool KalvFileReplacement::CloseNow() {
 bool KalvFileReplacement::Begin(const std::string& path, std::string& error) {
     if (path.empty()) {
         errorCode_ = ENOENT;
-        error = "no output file name";
+        reason_ = error = "no output file name";
         return false;
     }
     path_ = path;
@@ -103,12 +104,14 @@ bool KalvFileReplacement::Begin(const std::string& path, std::string& error) {
     // error carries is the program's log.
     switch (KalvOs::ReachOf(path)) {
     case KalvOs::OutputReach::StandardOutput:
-        fd_ = KalvOs::DuplicateStandardOutput();
+        fd_ = KalvOs::TakeStandardOutputForFile();
         if (fd_ < 0) return Fail("cannot write", path, errno, error);
         target_ = path;
+        standardOutput_ = true;
         return true;
     case KalvOs::OutputReach::StandardError:
         errorCode_ = EINVAL;
+        reason_ = KalvOs::kStandardErrorRefusal;
         error = KalvOs::StandardErrorRefusal(path);
         return false;
     case KalvOs::OutputReach::OwnFile:
@@ -150,14 +153,10 @@ bool KalvFileReplacement::Commit(std::string& error) {
     return true;
 }
 
-bool KalvWriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
-    KalvFileReplacement file;
-    if (!file.Begin(path, error)) return false;
-    KalvOs::CheckedWriter writer(file.Descriptor());
+bool KalvFileReplacement::CommitBytes(const uint8_t* data, size_t size, std::string& error) {
+    if (fd_ < 0) return Commit(error);
+    KalvOs::CheckedWriter writer(fd_);
     writer.sputn(reinterpret_cast<const char*>(data), std::streamsize(size));
-    if (const int code = writer.Flush(); code != 0) {
-        error = std::string("cannot write '") + path + "': " + std::strerror(code);
-        return false;
-    }
-    return file.Commit(error);
+    if (const int code = writer.Flush(); code != 0) return Fail("cannot write", path_, code, error);
+    return Commit(error);
 }

@@ -13,17 +13,22 @@
 // replaced and the link stays. A target that is not a regular file (a device
 // such as /dev/null, a pipe) is written to directly, never replaced. A path
 // that reaches the program's standard output, by any name or link, is
-// written to it, and one that reaches the file or pipe standard error
-// carries is refused (KalvOs::ReachOf). A new file gets the usual
+// written to it, and standard output carries that file alone from then on
+// (stdio goes to standard error); one that reaches the file, pipe or socket
+// standard error carries is refused, also where standard output carries it
+// too (KalvOs::ReachOf). A new file gets the usual
 // permissions (0666 less the umask); a replaced file keeps its permission
 // bits. SIGINT, SIGTERM, SIGHUP or SIGPIPE before the rename removes the
 // temporary file (KalvOs::RemoveOnInterrupt) and leaves the target as it was.
 //
-// For output written as it is made (a report): Begin() opens the temporary
-// file, the caller writes to Descriptor(), and Commit() puts the file in
-// place. Destroyed before Commit() succeeded, it removes the temporary file.
-// Each failure gives a message naming the path and keeps the system's
-// reason in ErrorCode().
+// Begin() opens the output before the program's work, so an output that
+// cannot be written (a missing folder, the log on standard error, a closed
+// standard output) is refused before anything is rendered. For output
+// written as it is made (a report) the caller then writes to Descriptor()
+// and Commit() puts the file in place; CommitBytes() does both for bytes
+// made whole. Destroyed before Commit() succeeded, it removes the temporary
+// file. Each failure gives a message naming the path and keeps the system's
+// reason in ErrorCode() and Reason().
 class KalvFileReplacement {
 public:
     KalvFileReplacement() = default;
@@ -35,7 +40,13 @@ public:
     // Where the bytes go; -1 before Begin() succeeded and after Commit().
     int Descriptor() const { return fd_; }
     bool Commit(std::string& error);
+    // Writes the whole of `data`, then commits.
+    bool CommitBytes(const uint8_t* data, size_t size, std::string& error);
     int ErrorCode() const { return errorCode_; }
+    // The last failure's reason, without the path.
+    const std::string& Reason() const { return reason_; }
+    // The path reached standard output, which now carries this file alone.
+    bool WritesStandardOutput() const { return standardOutput_; }
 
 private:
     bool Fail(const char* what, const std::string& path, int code, std::string& error);
@@ -47,8 +58,7 @@ private:
     int fd_ = -1;
     int interruptSlot_ = -1;  // the temporary file's, removed on an interrupt
     int errorCode_ = 0;
+    std::string reason_;
+    bool standardOutput_ = false;
 };
 
-// The whole of `data` at once. False with a message naming the path and the
-// system's reason.
-bool KalvWriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string& error);

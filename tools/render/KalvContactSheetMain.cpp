@@ -2,6 +2,7 @@
 // under each press preset and each machine profile and writes one labelled PNG.
 // Exit status: 0 success, 1 a render or file failure, 2 a bad command line.
 #include "KalvAlphaConvert.h"
+#include "KalvAtomicFile.h"
 #include "KalvContactSheet.h"
 #include "KalvDecimal.h"
 #include "KalvFrameRenderer.h"
@@ -95,16 +96,18 @@ int Run(int argc, char** argv) {
         }
     }
     if (out.empty()) return Fail(2, "no output file: give --out FILE.png (see --help)");
-    // A sheet written to standard output is all it carries; progress lines go
-    // to standard error. The log on standard error is refused before any work.
-    if (std::string refusal; !KalvOs::KeepStandardOutputFor(out, refusal)) return Fail(1, refusal);
+    // The output is opened before any work, so one that cannot be written is
+    // refused first. A sheet written to standard output is all it carries;
+    // progress lines go to standard error from here on.
+    std::string error;
+    KalvFileReplacement outputFile;
+    if (!outputFile.Begin(out, error)) return Fail(1, error);
 
     const std::string note = KalvUnusedKernelLibraryNote(backend, KalvRenderVia::Runner);
     if (!note.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
 
     // The back end starts first, so the stacks of its threads and the kernel
     // library it maps count against an address-space limit.
-    std::string error;
     std::unique_ptr<KalvFrameRenderer> renderer = KalvFrameRenderer::Create(backend, error);
     if (!renderer) return Fail(1, error);
 
@@ -150,7 +153,7 @@ int Run(int argc, char** argv) {
 
     KalvPngImage png;
     if (!KalvPremultipliedToPng(sheet, 8, png, error)) return Fail(1, error);
-    if (!KalvWritePngFile(out, png, error)) return Fail(1, error);
+    if (!KalvWritePngFile(outputFile, png, error)) return Fail(1, error);
     if (!quiet) std::printf("wrote %s (%dx%d, %zu tiles)\n", out.c_str(), sheet.width, sheet.height, entries.size());
     return 0;
 }

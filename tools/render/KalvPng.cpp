@@ -434,8 +434,13 @@ bool KalvReadPngFile(const std::string& path, KalvPngImage& out, std::string& er
     return true;
 }
 
-bool KalvWritePngFile(const std::string& path, const KalvPngImage& image, std::string& error) {
+bool KalvWritePngFile(KalvFileReplacement& file, const KalvPngImage& image, std::string& error) {
     std::vector<uint8_t> bytes;
     if (!KalvEncodePng(image, bytes, error)) return false;
-    return KalvWriteFileAtomically(path, bytes.data(), bytes.size(), error);
+    return file.CommitBytes(bytes.data(), bytes.size(), error);
+}
+
+bool KalvWritePngFile(const std::string& path, const KalvPngImage& image, std::string& error) {
+    KalvFileReplacement file;
+    return file.Begin(path, error) && KalvWritePngFile(file, image, error);
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class KalvFileReplacement;
+
 struct KalvPngImage {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -65,3 +67,5 @@ bool KalvReadPngFile(const std::string& path, KalvPngImage& out, std::string& er
 // Replaces the file as a whole (see KalvAtomicFile.h): a failed write leaves
 // whatever stood at `path` untouched and no partial file behind.
 bool KalvWritePngFile(const std::string& path, const KalvPngImage& image, std::string& error);
+// The same into an output opened before the work (KalvFileReplacement::Begin).
+bool KalvWritePngFile(KalvFileReplacement& file, const KalvPngImage& image, std::string& error);

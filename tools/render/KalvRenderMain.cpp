@@ -1,6 +1,7 @@
 // kalvotype-render: renders a PNG through the Kalvotype print passes.
 // Exit status: 0 success, 1 a render or file failure, 2 a bad command line.
 #include "KalvAlphaConvert.h"
+#include "KalvAtomicFile.h"
 #include "KalvFrameRenderer.h"
 #include "KalvKernelLibraryNote.h"
 #include "KalvParamSettings.h"
@@ -77,10 +78,11 @@ int Run(int argc, char** argv) {
         std::fputs(KalvDescribeSettableParams().c_str(), stdout);
         return 0;
     }
-    // A PNG written to standard output is all it carries; progress lines go
-    // to standard error. The log on standard error is refused here, before
-    // any work.
-    if (!KalvOs::KeepStandardOutputFor(options.outputPath, error)) return Fail(1, error);
+    // The output is opened before any work, so one that cannot be written is
+    // refused first. A PNG written to standard output is all it carries;
+    // progress lines go to standard error from here on.
+    KalvFileReplacement outputFile;
+    if (!outputFile.Begin(options.outputPath, error)) return Fail(1, error);
 
     NoteUnusedKernelLibrary(options);
 
@@ -164,7 +166,7 @@ int Run(int argc, char** argv) {
 
     KalvPngImage png;
     if (!KalvPremultipliedToPng(output, options.depth, png, error)) return Fail(1, error);
-    if (!KalvWritePngFile(options.outputPath, png, error)) return Fail(1, error);
+    if (!KalvWritePngFile(outputFile, png, error)) return Fail(1, error);
     if (!options.quiet) std::printf("wrote %s (%d-bit)\n", options.outputPath.c_str(), options.depth);
     return 0;
 }
