@@ -64,32 +64,47 @@ struct Writer {
   bool png;             // else a JSON report
 };
 
-TEST(OutputFile, StandardOutputByNameCarriesTheFileAlone) {
+// Every program that writes an output file, in a scratch folder with a log,
+// a file for standard output, and links to the standard streams' names.
+struct WriterScene {
   KalvScratchFolder dir;
-  ASSERT_TRUE(dir.ok());
+  std::string input = dir.file("input.png"), log = dir.file("run.log"), product = dir.file("product");
+  std::string outputLink = dir.file("stdout-link"), errorLink = dir.file("stderr-link");
+  std::vector<Writer> writers;
+
+  // False when the folder, the host's input or a link cannot be made.
+  bool Make() {
+    const std::string render = Quoted(KALV_RENDER_TOOL);
+    // The host renders a small frame; its OpenGL fallback prints the
+    // context's description through stdio, which must not reach the file.
+    if (!dir.ok() || KalvRunShell(render + " -q --size 32x18 --out " + Quoted(input)).status != 0) return false;
+    writers = {
+        {"render tool", render + " --size 48x27 --out", true},
+        {"quiet render tool", render + " -q --size 48x27 --out", true},
+        {"contact sheet", Quoted(KALV_CONTACT_SHEET_TOOL) + " --size 16x16 --columns 13 --out", true},
+        {"After Effects host", Quoted(KALV_AE_HOST_TOOL) + " --host ae --in " + Quoted(input) + " --out", true},
+        {"After Effects host on the fake CUDA device",
+         Quoted(KALV_AE_HOST_TOOL) + " --host ae --cuda fake --in " + Quoted(input) + " --out", true},
+        {"benchmark report",
+         Quoted(KALV_PASS_BENCH) + " --benchmark_filter='^CopyFloor/Cpp/1920x1080' --benchmark_min_time=0.01" +
+             " --benchmark_out_format=json --benchmark_out=",
+         false},
+    };
+    return symlink("/dev/stdout", outputLink.c_str()) == 0 && symlink("/dev/stderr", errorLink.c_str()) == 0;
+  }
+};
+
+const std::string kEarlier = "an earlier line of the log\n";
+
+TEST(OutputFile, StandardOutputByNameCarriesTheFileAlone) {
+  WriterScene scene;
+  ASSERT_TRUE(scene.Make());
+  const KalvScratchFolder& dir = scene.dir;
   const std::string render = Quoted(KALV_RENDER_TOOL);
-  // The host renders a small frame; its OpenGL fallback prints the
-  // context's description through stdio, which must not reach the file.
-  const std::string input = dir.file("input.png");
-  ASSERT_EQ(KalvRunShell(render + " -q --size 32x18 --out " + Quoted(input)).status, 0);
-  const std::vector<Writer> writers = {
-      {"render tool", render + " --size 48x27 --out", true},
-      {"quiet render tool", render + " -q --size 48x27 --out", true},
-      {"contact sheet", Quoted(KALV_CONTACT_SHEET_TOOL) + " --size 16x16 --columns 13 --out", true},
-      {"After Effects host", Quoted(KALV_AE_HOST_TOOL) + " --host ae --in " + Quoted(input) + " --out", true},
-      {"After Effects host on the fake CUDA device",
-       Quoted(KALV_AE_HOST_TOOL) + " --host ae --cuda fake --in " + Quoted(input) + " --out", true},
-      {"benchmark report",
-       Quoted(KALV_PASS_BENCH) + " --benchmark_filter='^CopyFloor/Cpp/1920x1080' --benchmark_min_time=0.01" +
-           " --benchmark_out_format=json --benchmark_out=",
-       false},
-  };
-  const std::string log = dir.file("run.log"), product = dir.file("product");
-  const std::string earlier = "an earlier line of the log\n";
+  const std::vector<Writer>& writers = scene.writers;
+  const std::string &log = scene.log, &product = scene.product, &earlier = kEarlier;
   // Standard output is known by the file a path opens, not by its spelling.
-  const std::string outputLink = dir.file("stdout-link"), errorLink = dir.file("stderr-link");
-  ASSERT_EQ(symlink("/dev/stdout", outputLink.c_str()), 0);
-  ASSERT_EQ(symlink("/dev/stderr", errorLink.c_str()), 0);
+  const std::string& outputLink = scene.outputLink;
   for (const Writer& w : writers) {
     SCOPED_TRACE(w.name);
     const std::string spacer = w.png ? " " : "";
@@ -131,6 +146,22 @@ TEST(OutputFile, StandardOutputByNameCarriesTheFileAlone) {
   EXPECT_EQ(Inode(log), logInode);
   EXPECT_EQ(ReadAll(log), earlier + "kalvotype-render: cannot write '/dev/stderr': standard error carries the "
                                     "program's messages\n");
+  // Closed, standard output fails the file as it fails any product.
+  const KalvShellOutcome closed = KalvRunShell(render + " -q --size 48x27 --out /dev/stdout >&-");
+  EXPECT_EQ(closed.status, 1) << closed.output;
+  EXPECT_NE(closed.output.find("cannot write '/dev/stdout': Bad file descriptor"), std::string::npos)
+      << closed.output;
+}
+
+// A product never shares a file or a pipe with the program's messages, and
+// an output that cannot be written is refused before any work.
+TEST(OutputFile, AProductNeverSharesAFileOrPipeWithTheMessages) {
+  WriterScene scene;
+  ASSERT_TRUE(scene.Make());
+  const KalvScratchFolder& dir = scene.dir;
+  const std::vector<Writer>& writers = scene.writers;
+  const std::string &log = scene.log, &product = scene.product, &earlier = kEarlier;
+  const std::string &outputLink = scene.outputLink, &errorLink = scene.errorLink;
   // Every other path to the log or to the pipe on standard error is refused
   // before any work, also where standard output carries the same file or
   // pipe (>>log 2>&1): one line naming it, nothing on standard output, the
@@ -234,11 +265,6 @@ TEST(OutputFile, StandardOutputByNameCarriesTheFileAlone) {
     }
     ASSERT_EQ(unlink(file.c_str()), 0);
   }
-  // Closed, standard output fails the file as it fails any product.
-  const KalvShellOutcome closed = KalvRunShell(render + " -q --size 48x27 --out /dev/stdout >&-");
-  EXPECT_EQ(closed.status, 1) << closed.output;
-  EXPECT_NE(closed.output.find("cannot write '/dev/stdout': Bad file descriptor"), std::string::npos)
-      << closed.output;
 }
 
 // With standard output and standard error closed, no file a program opens
