@@ -162,7 +162,7 @@ TEST(OutputFile, AProductNeverSharesAFileOrPipeWithTheMessages) {
   const std::vector<Writer>& writers = scene.writers;
   const std::string &log = scene.log, &product = scene.product, &earlier = kEarlier;
   const std::string &outputLink = scene.outputLink, &errorLink = scene.errorLink;
-  // Every other path to the log or to the pipe on standard error is refused
+  // Every path to the log or to the pipe on standard error is refused
   // before any work, also where standard output carries the same file or
   // pipe (>>log 2>&1): one line naming it, nothing on standard output, the
   // log's earlier lines kept and no product among them. So is a path to a
@@ -227,7 +227,8 @@ TEST(OutputFile, AProductNeverSharesAFileOrPipeWithTheMessages) {
       // standard error on a pipe, and with standard output on that pipe too.
       if (r.target == log || r.streams == both) continue;
       std::vector<std::string> pipes = {"(" + into + " 2>&1; echo status $?) | cat"};
-      if (r.streams == intoProduct) pipes.push_back("(" + into + " >" + Quoted(product) + "; echo status $?) 2>&1 | cat");
+      if (r.streams == intoProduct)
+        pipes.push_back("(" + into + " >" + Quoted(product) + "; echo status $?) 2>&1 | cat");
       for (const std::string& piped : pipes) {
         SCOPED_TRACE(piped);
         const KalvShellOutcome p = KalvRunShell(piped);
