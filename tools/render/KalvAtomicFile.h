@@ -16,10 +16,10 @@
 // written to it, and standard output carries that file alone from then on
 // (stdio goes to standard error); one that reaches the file, pipe or socket
 // standard error carries is refused, also where standard output carries it
-// too (KalvOs::ReachOf). A new file gets the usual
-// permissions (0666 less the umask); a replaced file keeps its permission
-// bits. SIGINT, SIGTERM, SIGHUP or SIGPIPE before the rename removes the
-// temporary file (KalvOs::RemoveOnInterrupt) and leaves the target as it was.
+// too (KalvOs::ReachOf). A new file gets the usual permissions (0666 less
+// the umask); a replaced file keeps its permission bits. SIGINT, SIGTERM,
+// SIGHUP or SIGPIPE before the rename removes the temporary file
+// (KalvOs::RemoveOnInterrupt) and leaves the target as it was.
 //
 // Begin() opens the output before the program's work, so an output that
 // cannot be written (a missing folder, the log on standard error, a closed
